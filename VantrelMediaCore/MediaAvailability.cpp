@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <condition_variable>
 #include <climits>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -70,9 +72,6 @@ constexpr int kFilesBeforeListing = 8;
 // Listed folders held open for the files in them; the files of any other are
 // opened by their whole path.
 constexpr std::size_t kMostOpenFolders = 64;
-// Paths read ahead are settled, read and kept this many at a time, so that the
-// answers waiting to be kept stay few.
-constexpr std::size_t kReadsPerRound = 4096;
 
 }  // namespace
 
@@ -281,6 +280,143 @@ struct MediaAvailability::PendingRead {
     std::exception_ptr failure;
 };
 
+struct MediaAvailability::Round {
+    std::vector<PendingRead> pending;
+    // The entry that answers for each path of the round (none: nothing does), as
+    // audioFormat would find it once the round's reads are kept; a path named
+    // twice is read for the first and answered by that read for both.
+    std::vector<std::uint32_t> answering;
+    bool prepareOffers = false;  // the heads read are made ready for the memo of media heads
+};
+
+namespace {
+
+// Header reads of a few files cost less than handing them to a thread.
+constexpr std::size_t kReadsPerReader = 64;
+constexpr unsigned kMostReaders = 8;
+
+std::size_t readerCount(std::size_t files) {
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(files / kReadsPerReader, 1, std::min(kMostReaders, cores));
+}
+
+}  // namespace
+
+// The threads that read the files of one readAhead's rounds beside the caller,
+// each taking the next file not taken. They are started once, at the first
+// round with files enough, and wait between rounds, so that the caller keeps
+// one round and settles the next while they read: threads started for every
+// round of a large session, with the caller settling alone before and after
+// the reads, left them idle for a third of the time.
+class MediaAvailability::Readers {
+public:
+    Readers(std::atomic<bool>& askNoAccessTime, const ConversionCancellationToken* cancellation)
+        : ask(askNoAccessTime), cancellation(cancellation) {
+        threads.reserve(kMostReaders - 1);
+    }
+    Readers(const Readers&) = delete;
+    Readers& operator=(const Readers&) = delete;
+    // Stops the round being read, if any, and ends the threads.
+    ~Readers() {
+        abandon();
+        {
+            const std::lock_guard lock(mutex);
+            ending = true;
+        }
+        handed.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+
+    // Hands the round's files to the threads as many as they are worth (none
+    // for a few), starting those not started yet; the machine may give fewer.
+    void begin(Round& round) {
+        files = round.pending;
+        prepareOffers = round.prepareOffers;
+        next = 0;
+        stop = false;
+        const std::size_t helpers = readerCount(files.size()) - 1;
+        try {
+            while (threads.size() < helpers)
+                threads.emplace_back([this, index = threads.size()] { serve(index); });
+        } catch (const std::system_error&) {
+            // The system gives no more threads: the ones started and the caller read the files.
+        }
+        {
+            const std::lock_guard lock(mutex);
+            taking = std::min(helpers, threads.size());
+            inRound = taking;
+            ++handedRounds;
+        }
+        handed.notify_all();
+    }
+    // Reads the files of the round the threads have not taken, and returns once
+    // the threads are done with it: its reads can then be looked at.
+    void finish() {
+        readFiles();
+        std::unique_lock lock(mutex);
+        left.wait(lock, [&] { return inRound == 0; });
+    }
+    // Stops the round: no file is taken any more, and the threads are done with it on return.
+    void abandon() {
+        stop = true;
+        std::unique_lock lock(mutex);
+        left.wait(lock, [&] { return inRound == 0; });
+    }
+
+private:
+    void readFiles() {
+        for (std::size_t i = next++; i < files.size() && !stop.load(std::memory_order_relaxed); i = next++) {
+            PendingRead& file = files[i];
+            if (cancellation != nullptr && cancellation->isCancelled()) {
+                stop = true;
+                break;
+            }
+            try {
+                file.read = readHeader(file.file, ask, prepareOffers);
+            } catch (...) {
+                file.failure = std::current_exception();
+                stop = true;
+            }
+            file.done = true;
+        }
+    }
+    void serve(std::size_t index) {
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                handed.wait(lock, [&] { return ending || handedRounds != seen; });
+                if (ending)
+                    return;
+                seen = handedRounds;
+                if (index >= taking)
+                    continue;  // a round of fewer files
+            }
+            readFiles();
+            const std::lock_guard lock(mutex);
+            if (--inRound == 0)
+                left.notify_all();
+        }
+    }
+
+    std::atomic<bool>& ask;
+    const ConversionCancellationToken* cancellation;
+    // The round being read: set before it is handed, under the lock, and read by the threads once handed.
+    std::span<PendingRead> files;
+    bool prepareOffers = false;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable handed;  // a round was handed, or the threads end
+    std::condition_variable left;    // the threads are done with the round
+    std::uint64_t handedRounds = 0;
+    std::size_t taking = 0;   // the threads that take part in the round
+    std::size_t inRound = 0;  // those of them not done with it yet
+    bool ending = false;
+    std::vector<std::thread> threads;
+};
+
 void MediaAvailability::readAudioInfoAhead(std::span<const std::string_view> paths,
                                            const ConversionCancellationToken* cancellation) {
     readAhead(paths, cancellation, nullptr);
@@ -294,113 +430,143 @@ std::vector<std::optional<MediaAvailability::AudioFormat>> MediaAvailability::re
     return formats;
 }
 
+// The rounds overlap: while the readers read one, this thread keeps the one
+// before and settles the one after, then reads with them. What one round
+// settles does not hang on what the round before read (a path of both is read
+// for the first and answered by that entry in the second), and a round's reads
+// begin once the round before is read, so that the files are opened in the
+// order of the rounds as before. When a round is not read in full (a reader
+// failed, or the request was cancelled), the round settled after it is left
+// as if never asked for, and the error is thrown as the rounds in turn would
+// throw it.
 void MediaAvailability::readAhead(std::span<const std::string_view> paths,
                                   const ConversionCancellationToken* cancellation,
                                   std::vector<std::optional<AudioFormat>>* formats) {
-    // Room for a whole round at once: a path is marked as read only where its read can be listed.
-    std::vector<PendingRead> pending;
-    pending.reserve(std::min(kReadsPerRound, paths.size()));
-    // The entry that answers for each path of the round (none: nothing does), as
-    // audioFormat would find it once the round's reads are kept; a path named
-    // twice is read for the first and answered by that read for both.
-    std::vector<std::uint32_t> answering;
-    for (std::size_t from = 0; from < paths.size(); from += kReadsPerRound) {
-        if (cancellation != nullptr)
-            cancellation->throwIfCancelled();
-        // What audioInfo would settle without a look is settled here, in the
-        // order of the paths, so that folders are looked at and listed as the
-        // calls in turn would; the files left are marked as read at once, so
-        // that a path met twice is read once.
-        pending.clear();
-        answering.clear();
-        for (const std::string_view path : paths.subspan(from, std::min(kReadsPerRound, paths.size() - from))) {
-            const auto answeredBy = [&](const Entry* entry) {
-                if (formats != nullptr)
-                    answering.push_back(entry != nullptr ? static_cast<std::uint32_t>(entry - entries.data())
-                                                         : NameTable::none);
-            };
-            if (path.empty()) {
-                answeredBy(nullptr);
-                continue;
-            }
-            const Place place = placeOf(path);
-            Entry* known = nullptr;
-            if (!needsHeaderRead(place, known)) {
-                answeredBy(known);
-                continue;
-            }
-            const bool added = known == nullptr;
-            Entry& entry = added ? addEntry(place, State{}) : *known;
-            entry.probed = true;
-            answeredBy(&entry);
-            pending.push_back(PendingRead{.file = openingOf(place, path),
-                                          .place = place,
-                                          .entry = static_cast<std::uint32_t>(&entry - entries.data()),
-                                          .added = added});
-        }
-        readPendingHeaders(pending, cancellation);
-        if (formats == nullptr)
-            continue;
-        for (const std::uint32_t entry : answering) {
-            const KeptFacts* facts = entry != NameTable::none ? keptFacts(entries[entry]) : nullptr;
-            formats->push_back(facts != nullptr ? std::optional(facts->format()) : std::nullopt);
-        }
-    }
-}
-
-namespace {
-
-// Header reads of a few files cost less than starting a thread.
-constexpr std::size_t kReadsPerReader = 64;
-constexpr unsigned kMostReaders = 8;
-
-std::size_t readerCount(std::size_t files) {
-    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-    return std::clamp<std::size_t>(files / kReadsPerReader, 1, std::min(kMostReaders, cores));
-}
-
-}  // namespace
-
-// The files are opened and read on the readers, each taking the next file not
-// taken; the answers are then kept in the order of the paths, on this thread,
-// and so are the heads they offer to the memo of media heads, at once.
-void MediaAvailability::readPendingHeaders(std::span<PendingRead> pending,
-                                           const ConversionCancellationToken* cancellation) {
+    if (paths.empty())
+        return;
+    if (cancellation != nullptr)
+        cancellation->throwIfCancelled();
+    const auto roundAt = [&](std::size_t from) { return paths.subspan(from, std::min(readsPerRound, paths.size() - from)); };
+    const bool answers = formats != nullptr;
     std::atomic<bool> ask{askNoAccessTime};
-    const bool prepareOffers = MediaHeaderMemo::keepsOffers();
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < pending.size() && !stop.load(std::memory_order_relaxed); i = next++) {
-            if (cancellation != nullptr && cancellation->isCancelled()) {
-                stop = true;
-                break;
-            }
-            try {
-                pending[i].read = readHeader(pending[i].file, ask, prepareOffers);
-            } catch (...) {
-                pending[i].failure = std::current_exception();
-                stop = true;
-            }
-            pending[i].done = true;
-        }
-    };
-    {
-        const std::size_t readers = readerCount(pending.size());
-        std::vector<std::jthread> threads;
-        threads.reserve(readers - 1);
-        try {
-            for (std::size_t t = 1; t < readers; ++t)
-                threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            // The system gives no more threads: the ones started and this one read the files.
-        }
-        work();
+    // Taken back once the readers are gone, however the reading ends.
+    struct AskKept {
+        bool& kept;
+        const std::atomic<bool>& asked;
+        ~AskKept() { kept = asked.load(); }
+    } askKept{askNoAccessTime, ask};
+    Round rounds[2];
+    for (Round& round : rounds) {
+        // Room for a whole round at once: a path is marked as read only where its read can be listed.
+        round.pending.reserve(std::min(readsPerRound, paths.size()));
+        if (answers)
+            round.answering.reserve(std::min(readsPerRound, paths.size()));
     }
-    askNoAccessTime = ask.load();
+    Readers readers(ask, cancellation);
+    settleRound(roundAt(0), rounds[0], answers);
+    readers.begin(rounds[0]);
+    for (std::size_t from = 0, turn = 0;; from += readsPerRound, turn ^= 1) {
+        Round& round = rounds[turn];
+        Round& following = rounds[turn ^ 1];
+        const std::size_t nextFrom = from + readsPerRound;
+        const bool more = nextFrom < paths.size();
+        // The check the rounds in turn make before settling each round.
+        bool cancelledBetween = false;
+        bool settled = false;
+        std::exception_ptr settleFailure;
+        if (more) {
+            if (cancellation != nullptr && cancellation->isCancelled()) {
+                cancelledBetween = true;
+            } else {
+                try {
+                    settleRound(roundAt(nextFrom), following, answers);
+                    settled = true;
+                } catch (...) {
+                    settleFailure = std::current_exception();
+                }
+            }
+        }
+        readers.finish();
+        const bool whole = std::all_of(round.pending.begin(), round.pending.end(),
+                                       [](const PendingRead& read) { return read.done && !read.failure; });
+        if (whole && settled)
+            readers.begin(following);
+        std::exception_ptr failure;
+        bool kept = false;
+        try {
+            kept = keepRound(round, failure);
+        } catch (...) {
+            readers.abandon();
+            if (settled || settleFailure)
+                forgetReads(following, 0);
+            throw;
+        }
+        if (!kept) {
+            // Nothing of the following round was read: it was not handed to the readers.
+            if (settled || settleFailure)
+                forgetReads(following, 0);
+            if (failure)
+                std::rethrow_exception(failure);
+            assert(cancellation != nullptr);
+            cancellation->throwIfCancelled();
+        }
+        if (answers) {
+            for (const std::uint32_t entry : round.answering) {
+                const KeptFacts* facts = entry != NameTable::none ? keptFacts(entries[entry]) : nullptr;
+                formats->push_back(facts != nullptr ? std::optional(facts->format()) : std::nullopt);
+            }
+        }
+        if (settleFailure)
+            std::rethrow_exception(settleFailure);
+        if (cancelledBetween)
+            cancellation->throwIfCancelled();
+        if (!more)
+            return;
+    }
+}
+
+// What audioInfo would settle without a look is settled here, in the order of
+// the paths, so that folders are looked at and listed as the calls in turn
+// would; the files left are marked as read at once, so that a path met twice
+// is read once.
+void MediaAvailability::settleRound(std::span<const std::string_view> paths, Round& round, bool answers) {
+    round.pending.clear();
+    round.answering.clear();
+    round.prepareOffers = MediaHeaderMemo::keepsOffers();
+    for (const std::string_view path : paths) {
+        const auto answeredBy = [&](const Entry* entry) {
+            if (answers)
+                round.answering.push_back(entry != nullptr ? static_cast<std::uint32_t>(entry - entries.data())
+                                                           : NameTable::none);
+        };
+        if (path.empty()) {
+            answeredBy(nullptr);
+            continue;
+        }
+        const Place place = placeOf(path);
+        Entry* known = nullptr;
+        if (!needsHeaderRead(place, known)) {
+            answeredBy(known);
+            continue;
+        }
+        const bool added = known == nullptr;
+        Entry& entry = added ? addEntry(place, State{}) : *known;
+        entry.probed = true;
+        answeredBy(&entry);
+        round.pending.push_back(PendingRead{.file = openingOf(place, path),
+                                            .place = place,
+                                            .entry = static_cast<std::uint32_t>(&entry - entries.data()),
+                                            .added = added});
+    }
+}
+
+// The answers are kept in the order of the paths, and so are the heads they
+// offer to the memo of media heads, at once.
+bool MediaAvailability::keepRound(Round& round, std::exception_ptr& failure) {
+    std::span<PendingRead> pending = round.pending;
     // Every head read is offered, as each read would have offered it, those of
     // reads after one that failed or was cancelled too.
-    if (prepareOffers) {
+    if (round.prepareOffers) {
         std::vector<MediaHeaderMemo::PreparedOffer> offers;
         offers.reserve(pending.size());
         for (PendingRead& read : pending) {
@@ -410,7 +576,6 @@ void MediaAvailability::readPendingHeaders(std::span<PendingRead> pending,
         }
         MediaHeaderMemo::keepOffers(offers);
     }
-
     std::size_t settled = 0;
     for (; settled < pending.size() && pending[settled].done && !pending[settled].failure; ++settled) {
         PendingRead& read = pending[settled];
@@ -421,24 +586,23 @@ void MediaAvailability::readPendingHeaders(std::span<PendingRead> pending,
         keep(entry, std::move(read.read));
     }
     if (settled == pending.size())
-        return;
-    // The reads from the first one not done on are left as if never asked for;
-    // a reader's failure (memory ran out) is thrown once the others are done.
-    std::exception_ptr failure;
-    for (std::size_t i = settled; i < pending.size(); ++i) {
-        const PendingRead& read = pending[i];
-        if (!failure)
-            failure = read.failure;
+        return true;
+    // A reader's failure (memory ran out) is thrown once the others are done.
+    for (std::size_t i = settled; i < pending.size() && !failure; ++i)
+        failure = pending[i].failure;
+    forgetReads(round, settled);
+    return false;
+}
+
+void MediaAvailability::forgetReads(Round& round, std::size_t first) {
+    for (std::size_t i = first; i < round.pending.size(); ++i) {
+        const PendingRead& read = round.pending[i];
         lookups += read.read.lookups;
         if (read.added)
             read.place.folder->names.set(read.place.name, read.place.hash, NameTable::none);
         else
             entries[read.entry].probed = false;
     }
-    if (failure)
-        std::rethrow_exception(failure);
-    assert(cancellation != nullptr);
-    cancellation->throwIfCancelled();
 }
 
 void MediaAvailability::forgetAudioInfo() {

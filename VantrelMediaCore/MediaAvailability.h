@@ -4,10 +4,12 @@
 
 #include "VantrelCore/Model/AudioFileInfo.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
@@ -80,6 +82,10 @@ public:
 
     // How many times the system was asked about a path or a folder (for tests).
     std::size_t systemLookups() const { return lookups; }
+    // How many paths readAudioInfoAhead settles, reads and keeps at a time (for
+    // tests, which read a few hundred files in several rounds); at least one.
+    static constexpr std::size_t kReadsPerRound = 4096;
+    void setReadsPerRound(std::size_t count) { readsPerRound = std::max<std::size_t>(count, 1); }
 
 private:
     // The names of one folder: those asked about, each with the number of its
@@ -228,6 +234,8 @@ private:
         std::size_t lookups = 0;
     };
     struct PendingRead;
+    struct Round;
+    class Readers;
 
     Place placeOf(std::string_view path);
     Entry* entryOf(const Place& place);
@@ -250,7 +258,16 @@ private:
     // readAudioInfoAhead; with `formats`, audioFormat's answer for each path is added to them.
     void readAhead(std::span<const std::string_view> paths, const ConversionCancellationToken* cancellation,
                    std::vector<std::optional<AudioFormat>>* formats);
-    void readPendingHeaders(std::span<PendingRead> pending, const ConversionCancellationToken* cancellation);
+    // Settles the paths of one round as audioInfo would in turn, and lists the
+    // files left to read; with `answers`, also the entry answering for each path.
+    void settleRound(std::span<const std::string_view> paths, Round& round, bool answers);
+    // Keeps the answers of the round's reads in the order of its paths, up to
+    // the first one not done, and offers every head read to the memo of media
+    // heads; the reads from that one on are left as if never asked for. Returns
+    // whether every read was done; else the failure met first, if any.
+    bool keepRound(Round& round, std::exception_ptr& failure);
+    // Leaves the round's reads from the first one on as if never asked for.
+    void forgetReads(Round& round, std::size_t first);
 
     // Looked up by the caller's text without copying it.
     struct TextHash {
@@ -269,5 +286,6 @@ private:
     std::uint32_t keptCount = 0;
     std::size_t openFolders = 0;
     std::size_t lookups = 0;
+    std::size_t readsPerRound = kReadsPerRound;
     bool askNoAccessTime = true;  // until the system refuses it for a file not ours (see openFile)
 };

@@ -521,6 +521,96 @@ TEST(MediaAvailability, ReadingAheadStopsWhenCancelled) {
     }
 }
 
+// Read in rounds of any size, the readers reading one round while the one
+// before is kept and the one after settled, the headers give every format,
+// fact, look and kept head that one round gives: rounds of one path, rounds
+// that end between a path and its naming again or among a folder's first files
+// before it is listed, rounds too small for a thread and rounds on several.
+TEST(MediaAvailability, ReadingAheadInRoundsAnswersAsInOne) {
+    TemporaryFolder folder;
+    const ReadAheadPaths made = readAheadPaths(folder.path());
+    const std::vector<std::string_view> paths = viewsOf(made.paths);
+    struct Seen {
+        std::vector<std::optional<MediaAvailability::AudioFormat>> formats;
+        std::vector<std::optional<AudioFileInfo>> infos;
+        std::vector<std::optional<WaveTestFiles::Bytes>> heads;
+        std::size_t lookups = 0;
+        std::size_t reads = 0;
+    };
+    const auto readInRoundsOf = [&](std::size_t perRound) {
+        const MediaHeaderMemo::JobScope job;
+        MediaAvailability availability;
+        availability.setReadsPerRound(perRound);
+        for (const std::string& path : made.askedBefore) availability.of(path);
+        Seen seen;
+        seen.formats = availability.readAudioFormatsAhead(paths);
+        seen.lookups = availability.systemLookups();
+        for (const std::string_view path : paths) seen.infos.push_back(availability.audioInfo(path));
+        EXPECT_EQ(availability.systemLookups(), seen.lookups) << "asked again after the headers were read ahead";
+        const std::size_t reads = MediaHeaderMemo::fileReads();
+        for (const std::string& path : made.paths) {
+            const auto snapshot = MediaHeaderMemo::snapshotOf(path);
+            seen.heads.push_back(snapshot ? std::optional(snapshot->head) : std::nullopt);
+        }
+        seen.reads = MediaHeaderMemo::fileReads() - reads;
+        return seen;
+    };
+    ASSERT_LT(paths.size(), MediaAvailability::kReadsPerRound);
+    const Seen inOne = readInRoundsOf(MediaAvailability::kReadsPerRound);
+    EXPECT_LT(inOne.reads, made.paths.size() / 4) << "the heads read were kept";
+    for (const std::size_t perRound : {1, 2, 9, 64, 150, 200, 333}) {
+        SCOPED_TRACE(perRound);
+        const Seen inRounds = readInRoundsOf(perRound);
+        EXPECT_EQ(inRounds.formats, inOne.formats);
+        EXPECT_EQ(inRounds.infos, inOne.infos);
+        EXPECT_EQ(inRounds.lookups, inOne.lookups);
+        EXPECT_EQ(inRounds.heads, inOne.heads);
+        EXPECT_EQ(inRounds.reads, inOne.reads);
+    }
+}
+
+// Cancelled while reading in rounds, whether within a round, while the next
+// is settled or between two, the reading stops with the cancellation error, and
+// every answer afterwards is still the one of the calls in turn (what a round
+// cut short or the round after it marked as read is read when asked for).
+TEST(MediaAvailability, ReadingAheadInRoundsStopsWhenCancelled) {
+    TemporaryFolder folder;
+    const ReadAheadPaths made = readAheadPaths(folder.path());
+    const std::vector<std::string_view> paths = viewsOf(made.paths);
+    MediaAvailability inTurn;
+    for (const std::string_view path : paths) inTurn.audioInfo(path);
+
+    for (const std::size_t perRound : {7, 64, 200}) {
+        for (const int delayMicroseconds : {0, 100, 400, 1500}) {
+            SCOPED_TRACE(testing::Message() << perRound << " a round, cancelled after " << delayMicroseconds << " us");
+            ConversionCancellationToken token;
+            MediaAvailability ahead;
+            ahead.setReadsPerRound(perRound);
+            std::thread canceller([&] {
+                std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds));
+                token.cancel();
+            });
+            std::optional<std::vector<std::optional<MediaAvailability::AudioFormat>>> formats;
+            try {
+                formats = ahead.readAudioFormatsAhead(paths, &token);
+            } catch (const ConversionCancellationError&) {
+            }
+            canceller.join();
+            if (formats) {
+                EXPECT_EQ(formats->size(), paths.size()) << "read in full before the cancel";
+            }
+            for (const std::string_view path : paths) {
+                SCOPED_TRACE(path);
+                EXPECT_EQ(ahead.audioFormat(path), inTurn.audioFormat(path));
+                EXPECT_EQ(ahead.audioInfo(path), inTurn.audioInfo(path));
+                const MediaAvailability::State state = ahead.of(path);
+                EXPECT_EQ(state.exists, inTurn.of(path).exists);
+                EXPECT_EQ(state.readable, inTurn.of(path).readable);
+            }
+        }
+    }
+}
+
 // Reading the headers leaves the files as they were, their access times too:
 // each file here was last read before it was written, which a mount with
 // relative access times would note at the next read. Files opened by their
