@@ -153,6 +153,13 @@ void MediaAvailability::NameTable::dropListing() {
     *this = std::move(numbered);
 }
 
+void MediaAvailability::NameTable::numberAsIn(const NameTable& other) {
+    for (const Slot& slot : other.slots) {
+        if (slot.used && slot.value != none)
+            set(std::string_view(other.text).substr(slot.offset, slot.length), slot.hash, slot.value);
+    }
+}
+
 MediaAvailability::FolderDescriptor::FolderDescriptor(const FolderDescriptor& other)
     : fd(other.fd >= 0 ? ::fcntl(other.fd, F_DUPFD_CLOEXEC, 0) : -1) {}
 
@@ -209,14 +216,15 @@ const MediaAvailability::KeptFacts* MediaAvailability::factsOf(std::string_view 
 
 // What the folder or an earlier look tells settles a file that is not there
 // without opening it.
-bool MediaAvailability::needsHeaderRead(const Place& place, Entry*& known) {
+bool MediaAvailability::needsHeaderRead(const Place& place, Entry*& known, ListingAhead* ahead,
+                                        bool* provisional) {
     known = nullptr;
     if (place.folder->absent)
         return false;
     known = entryOf(place);
     if (known != nullptr)
         return !known->probed && known->state.readable;
-    return !isUnlisted(place);
+    return !isUnlisted(place, ahead, provisional);
 }
 
 const MediaAvailability::KeptFacts* MediaAvailability::keptFacts(const Entry& entry) const {
@@ -275,6 +283,7 @@ struct MediaAvailability::PendingRead {
     Place place;
     std::uint32_t entry = NameTable::none;
     bool added = false;  // the entry was made for this read (else it was known to be readable)
+    bool provisional = false;  // asked while its folder's listing was read ahead: taken as listed
     bool done = false;
     HeaderRead read;
     std::exception_ptr failure;
@@ -290,6 +299,9 @@ struct MediaAvailability::Round {
 };
 
 namespace {
+
+// A readAhead of fewer paths lists its folders on the caller, as audioInfo does.
+constexpr std::size_t kListingAheadFrom = 256;
 
 // Header reads of a few files cost less than handing them to a thread.
 constexpr std::size_t kReadsPerReader = 64;
@@ -417,6 +429,89 @@ private:
     std::vector<std::thread> threads;
 };
 
+// The listing of one folder read on a thread of its own while the rounds go on.
+// A large session's media folder holds a hundred thousand names or more, whose
+// listing (which only tells which files are missing) took the job thread a
+// tenth of a second or more, with no file read meanwhile. While it is read,
+// the files of the folder asked about are taken as listed, and read as any
+// other (relative to the folder, held open already); once it is merged, the
+// few it does not list are left as if never asked for, as the listing would
+// have answered them without a look.
+class MediaAvailability::ListingAhead {
+public:
+    ListingAhead() = default;
+    ListingAhead(const ListingAhead&) = delete;
+    ListingAhead& operator=(const ListingAhead&) = delete;
+    // Waits for the listing; a folder whose listing is not merged is listed again when next asked about.
+    ~ListingAhead() {
+        if (thread.joinable())
+            thread.join();
+        if (folder != nullptr && !merged)
+            folder->listing = Folder::Listing::notYet;
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // Begins reading the listing of the folder, held open as `held`, on a
+    // thread (or at once, when the system gives none).
+    void begin(Folder& listed, int held, std::unique_ptr<DIR, int (*)(DIR*)> listing) {
+        folder = &listed;
+        fd = held;
+        listed.listing = Folder::Listing::ahead;
+        DIR* const directory = listing.release();
+        const auto read = [this, directory] {
+            const std::unique_ptr<DIR, int (*)(DIR*)> closing(directory, &::closedir);
+            try {
+                for (;;) {
+                    errno = 0;
+                    const dirent* entry = ::readdir(directory);
+                    if (entry == nullptr) {
+                        whole = errno == 0;
+                        break;
+                    }
+                    names.addListed(entry->d_name);
+                }
+            } catch (...) {
+                failure = std::current_exception();  // memory ran out: thrown when merged
+            }
+            ready.store(true, std::memory_order_release);
+        };
+        try {
+            thread = std::thread(read);
+        } catch (const std::system_error&) {
+            read();
+        } catch (...) {
+            ::closedir(directory);  // not read: the folder is listed again when next asked about
+            throw;
+        }
+    }
+    bool isReady() const { return ready.load(std::memory_order_acquire); }
+    void wait() {
+        if (thread.joinable())
+            thread.join();
+    }
+
+    // A name of the folder kept before the listing was merged, with what its read asked of the system.
+    struct Kept {
+        std::string_view name;
+        std::uint32_t hash = 0;
+        std::size_t lookups = 0;
+    };
+
+    Folder* folder = nullptr;  // the folder listed, if any
+    int fd = -1;               // the folder held open: the reads meanwhile are made relative to it
+    bool merged = false;
+    std::vector<Kept> keptMeanwhile;
+    // Made on the thread until ready.
+    NameTable names;
+    bool whole = false;  // a listing cut short by an error cannot tell what is missing
+    std::exception_ptr failure;
+
+private:
+    std::atomic<bool> ready{false};
+    std::thread thread;
+};
+
 void MediaAvailability::readAudioInfoAhead(std::span<const std::string_view> paths,
                                            const ConversionCancellationToken* cancellation) {
     readAhead(paths, cancellation, nullptr);
@@ -462,8 +557,11 @@ void MediaAvailability::readAhead(std::span<const std::string_view> paths,
         if (answers)
             round.answering.reserve(std::min(readsPerRound, paths.size()));
     }
+    // Declared before the readers, so that the folder stays open until they are gone.
+    ListingAhead listing;
+    ListingAhead* const ahead = paths.size() >= kListingAheadFrom ? &listing : nullptr;
     Readers readers(ask, cancellation);
-    settleRound(roundAt(0), rounds[0], answers);
+    settleRound(roundAt(0), rounds[0], answers, ahead);
     readers.begin(rounds[0]);
     for (std::size_t from = 0, turn = 0;; from += readsPerRound, turn ^= 1) {
         Round& round = rounds[turn];
@@ -479,7 +577,7 @@ void MediaAvailability::readAhead(std::span<const std::string_view> paths,
                 cancelledBetween = true;
             } else {
                 try {
-                    settleRound(roundAt(nextFrom), following, answers);
+                    settleRound(roundAt(nextFrom), following, answers, ahead);
                     settled = true;
                 } catch (...) {
                     settleFailure = std::current_exception();
@@ -494,7 +592,7 @@ void MediaAvailability::readAhead(std::span<const std::string_view> paths,
         std::exception_ptr failure;
         bool kept = false;
         try {
-            kept = keepRound(round, failure);
+            kept = keepRound(round, failure, ahead);
         } catch (...) {
             readers.abandon();
             if (settled || settleFailure)
@@ -521,15 +619,18 @@ void MediaAvailability::readAhead(std::span<const std::string_view> paths,
         if (cancelledBetween)
             cancellation->throwIfCancelled();
         if (!more)
-            return;
+            break;
     }
+    if (listing.folder != nullptr && !listing.merged)
+        mergeListing(listing);
 }
 
 // What audioInfo would settle without a look is settled here, in the order of
 // the paths, so that folders are looked at and listed as the calls in turn
 // would; the files left are marked as read at once, so that a path met twice
 // is read once.
-void MediaAvailability::settleRound(std::span<const std::string_view> paths, Round& round, bool answers) {
+void MediaAvailability::settleRound(std::span<const std::string_view> paths, Round& round, bool answers,
+                                    ListingAhead* ahead) {
     round.pending.clear();
     round.answering.clear();
     round.prepareOffers = MediaHeaderMemo::keepsOffers();
@@ -545,7 +646,8 @@ void MediaAvailability::settleRound(std::span<const std::string_view> paths, Rou
         }
         const Place place = placeOf(path);
         Entry* known = nullptr;
-        if (!needsHeaderRead(place, known)) {
+        bool provisional = false;
+        if (!needsHeaderRead(place, known, ahead, &provisional)) {
             answeredBy(known);
             continue;
         }
@@ -553,24 +655,31 @@ void MediaAvailability::settleRound(std::span<const std::string_view> paths, Rou
         Entry& entry = added ? addEntry(place, State{}) : *known;
         entry.probed = true;
         answeredBy(&entry);
-        round.pending.push_back(PendingRead{.file = openingOf(place, path),
+        round.pending.push_back(PendingRead{.file = openingOf(place, path, provisional ? ahead->fd : -1),
                                             .place = place,
                                             .entry = static_cast<std::uint32_t>(&entry - entries.data()),
-                                            .added = added});
+                                            .added = added,
+                                            .provisional = provisional});
     }
 }
 
 // The answers are kept in the order of the paths, and so are the heads they
 // offer to the memo of media heads, at once.
-bool MediaAvailability::keepRound(Round& round, std::exception_ptr& failure) {
+bool MediaAvailability::keepRound(Round& round, std::exception_ptr& failure, ListingAhead* ahead) {
     std::span<PendingRead> pending = round.pending;
+    // A file taken as listed that the listing merged since does not list was
+    // not to be opened: nothing of its read is kept or offered.
+    const auto unlisted = [&](const PendingRead& read) {
+        return read.provisional && ahead->merged && read.place.folder->listing == Folder::Listing::listed &&
+               !read.place.folder->names.listsIgnoringCase(read.place.name, read.place.hash);
+    };
     // Every head read is offered, as each read would have offered it, those of
     // reads after one that failed or was cancelled too.
     if (round.prepareOffers) {
         std::vector<MediaHeaderMemo::PreparedOffer> offers;
         offers.reserve(pending.size());
         for (PendingRead& read : pending) {
-            if (read.read.offer)
+            if (read.read.offer && !unlisted(read))
                 offers.push_back(std::move(*read.read.offer));
             read.read.offer.reset();
         }
@@ -579,6 +688,15 @@ bool MediaAvailability::keepRound(Round& round, std::exception_ptr& failure) {
     std::size_t settled = 0;
     for (; settled < pending.size() && pending[settled].done && !pending[settled].failure; ++settled) {
         PendingRead& read = pending[settled];
+        if (read.provisional) {
+            if (unlisted(read)) {
+                read.place.folder->names.set(read.place.name, read.place.hash, NameTable::none);
+                continue;
+            }
+            if (!ahead->merged)
+                ahead->keptMeanwhile.push_back(
+                    {.name = read.place.name, .hash = read.place.hash, .lookups = read.read.lookups});
+        }
         lookups += read.read.lookups;
         Entry& entry = entries[read.entry];
         if (read.added)
@@ -754,8 +872,9 @@ MediaAvailability::Entry& MediaAvailability::addEntry(const Place& place, State 
 
 // The file relative to its folder when the folder is held open and the name is
 // one of its entries' (not "." or ".."), else by the whole path.
-MediaAvailability::FileOpening MediaAvailability::openingOf(const Place& place, std::string_view path) const {
-    const int heldFolder = place.folder->descriptor.get();
+MediaAvailability::FileOpening MediaAvailability::openingOf(const Place& place, std::string_view path,
+                                                          int held) const {
+    const int heldFolder = held >= 0 ? held : place.folder->descriptor.get();
     const std::string_view name = place.name;
     const bool byName = heldFolder >= 0 && !name.empty() && name.size() <= NAME_MAX && name != "." && name != "..";
     return {.folder = byName ? heldFolder : -1, .name = name, .path = path};
@@ -822,12 +941,22 @@ MediaAvailability::State MediaAvailability::lookAfterFailedOpen(int error, std::
 // system that ignores case still opens the file; a name with other characters
 // (which such a file system may fold or normalize) is always opened. The
 // folder stays open for the files in it once listed.
-bool MediaAvailability::isUnlisted(const Place& place) {
+bool MediaAvailability::isUnlisted(const Place& place, ListingAhead* ahead, bool* provisional) {
     Folder& folder = *place.folder;
     const std::string_view name = place.name;
     const bool plainName = !name.empty() && name != "." && name != ".." && MediaNameFolding::isASCII(name);
     if (!plainName || folder.listing == Folder::Listing::refused)
         return false;
+    if (folder.listing == Folder::Listing::ahead) {
+        assert(ahead != nullptr && ahead->folder == &folder);
+        if (!ahead->isReady()) {
+            *provisional = true;
+            return false;
+        }
+        mergeListing(*ahead);
+        if (folder.listing != Folder::Listing::listed)
+            return false;
+    }
     if (folder.listing == Folder::Listing::notYet) {
         if (++folder.filesLookedUp <= kFilesBeforeListing)
             return false;
@@ -836,11 +965,16 @@ bool MediaAvailability::isUnlisted(const Place& place) {
         OpenedFile opened{::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
         const int listed = opened.fd >= 0 ? ::fcntl(opened.fd, F_DUPFD_CLOEXEC, 0) : -1;
         // Closed however the listing ends, also when keeping a name runs out of memory.
-        const std::unique_ptr<DIR, int (*)(DIR*)> listing(listed >= 0 ? ::fdopendir(listed) : nullptr, &::closedir);
+        std::unique_ptr<DIR, int (*)(DIR*)> listing(listed >= 0 ? ::fdopendir(listed) : nullptr, &::closedir);
         if (listing == nullptr) {
             if (listed >= 0)
                 ::close(listed);
             return false;
+        }
+        // One folder a readAhead is listed ahead: the first, as a session's media lie mostly in one.
+        if (ahead != nullptr && ahead->folder == nullptr) {
+            ahead->begin(folder, std::exchange(opened.fd, -1), std::move(listing));
+            return isUnlisted(place, ahead, provisional);
         }
         bool whole = true;  // a listing cut short by an error cannot tell what is missing
         for (;;) {
@@ -863,4 +997,30 @@ bool MediaAvailability::isUnlisted(const Place& place) {
         }
     }
     return !folder.names.listsIgnoringCase(name, place.hash);
+}
+
+void MediaAvailability::mergeListing(ListingAhead& ahead) {
+    ahead.wait();
+    Folder& folder = *ahead.folder;
+    ahead.merged = true;
+    folder.listing = Folder::Listing::refused;  // unless listed whole: the files are opened one by one
+    if (ahead.failure)
+        std::rethrow_exception(ahead.failure);
+    if (!ahead.whole)
+        return;
+    // The listing's table takes the names asked about meanwhile, which are few beside it.
+    ahead.names.numberAsIn(folder.names);
+    folder.names = std::move(ahead.names);
+    folder.listing = Folder::Listing::listed;
+    if (openFolders < kMostOpenFolders) {
+        ++openFolders;
+        folder.descriptor = FolderDescriptor(std::exchange(ahead.fd, -1));
+    }
+    for (const ListingAhead::Kept& kept : ahead.keptMeanwhile) {
+        if (!folder.names.listsIgnoringCase(kept.name, kept.hash)) {
+            folder.names.set(kept.name, kept.hash, NameTable::none);
+            lookups -= kept.lookups;
+        }
+    }
+    std::vector<ListingAhead::Kept>().swap(ahead.keptMeanwhile);
 }

@@ -110,6 +110,8 @@ private:
         bool listsIgnoringCase(std::string_view name, std::uint32_t hash) const;
         // Forgets the listing; the names with a number stay.
         void dropListing();
+        // Gives each name of the other table that has a number the same number here.
+        void numberAsIn(const NameTable& other);
 
     private:
         struct Slot {
@@ -154,7 +156,8 @@ private:
         std::string path;
         bool absent = false;       // nothing can lie below it
         int filesLookedUp = 0;     // files opened one by one before it is listed
-        enum class Listing { notYet, listed, refused } listing = Listing::notYet;  // listed: `names` holds its entries
+        // listed: `names` holds its entries; ahead: being read on a thread of its own (see ListingAhead)
+        enum class Listing { notYet, ahead, listed, refused } listing = Listing::notYet;
         NameTable names;           // the names asked about, each with its entry, and the listing's
         FolderDescriptor descriptor;  // once listed, while few folders are held open
     };
@@ -236,14 +239,20 @@ private:
     struct PendingRead;
     struct Round;
     class Readers;
+    class ListingAhead;
 
     Place placeOf(std::string_view path);
     Entry* entryOf(const Place& place);
     Entry& addEntry(const Place& place, State state);
-    FileOpening openingOf(const Place& place, std::string_view path) const;
+    // `held`: the folder's descriptor when the folder holds none yet (-1: its own).
+    FileOpening openingOf(const Place& place, std::string_view path, int held = -1) const;
     // Whether audioInfo must open the file: not when the folder, an earlier
     // answer (`known`, when there is one) or the folder's listing settles it.
-    bool needsHeaderRead(const Place& place, Entry*& known);
+    // With `ahead` (readAhead), a folder's listing may be read on a thread of
+    // its own meanwhile: a name of it is then taken as listed (`provisional`)
+    // until the listing is merged.
+    bool needsHeaderRead(const Place& place, Entry*& known, ListingAhead* ahead = nullptr,
+                         bool* provisional = nullptr);
     // The kept facts of the path, read first when audioInfo would read them;
     // nothing when it answers nothing.
     const KeptFacts* factsOf(std::string_view path);
@@ -254,18 +263,21 @@ private:
     static int openFile(const FileOpening& file, std::atomic<bool>& askNoAccessTime, std::size_t& lookups);
     State look(const Place& place, std::string_view path);
     static State lookAfterFailedOpen(int error, std::string_view path, std::size_t& lookups);
-    bool isUnlisted(const Place& place);
+    bool isUnlisted(const Place& place, ListingAhead* ahead = nullptr, bool* provisional = nullptr);
+    // Takes the listing read ahead into its folder, and forgets the entries of
+    // the names kept meanwhile that it does not list. Throws what its reading met.
+    void mergeListing(ListingAhead& ahead);
     // readAudioInfoAhead; with `formats`, audioFormat's answer for each path is added to them.
     void readAhead(std::span<const std::string_view> paths, const ConversionCancellationToken* cancellation,
                    std::vector<std::optional<AudioFormat>>* formats);
     // Settles the paths of one round as audioInfo would in turn, and lists the
     // files left to read; with `answers`, also the entry answering for each path.
-    void settleRound(std::span<const std::string_view> paths, Round& round, bool answers);
+    void settleRound(std::span<const std::string_view> paths, Round& round, bool answers, ListingAhead* ahead);
     // Keeps the answers of the round's reads in the order of its paths, up to
     // the first one not done, and offers every head read to the memo of media
     // heads; the reads from that one on are left as if never asked for. Returns
     // whether every read was done; else the failure met first, if any.
-    bool keepRound(Round& round, std::exception_ptr& failure);
+    bool keepRound(Round& round, std::exception_ptr& failure, ListingAhead* ahead);
     // Leaves the round's reads from the first one on as if never asked for.
     void forgetReads(Round& round, std::size_t first);
 

@@ -569,6 +569,90 @@ TEST(MediaAvailability, ReadingAheadInRoundsAnswersAsInOne) {
     }
 }
 
+// A folder of many names is listed on a thread of its own while the headers
+// are read: the files asked about meanwhile are read as listed, and those the
+// listing then turns out not to hold (missing, or named in another case) are
+// answered as the calls in turn answer them, with as many looks, nothing of
+// them kept or offered, whether the rounds were kept before the listing came
+// or after; a name asked again, a name with other characters and a file asked
+// about before among them.
+TEST(MediaAvailability, ReadingAheadWhileAFolderIsListedAnswersAsTheCallsInTurn) {
+    using namespace WaveTestFiles;
+    TemporaryFolder folder;
+    const auto media = folder / "media";
+    std::filesystem::create_directories(media);
+    // Names enough that listing them takes longer than settling every path below.
+    for (int i = 0; i < 20000; ++i) touch(media / ("filler " + std::to_string(i)));
+    std::vector<std::string> made;
+    std::vector<std::string> askedBefore;
+    for (int i = 0; i < 400; ++i) {
+        const auto file = media / ("take " + std::to_string(i) + ".wav");
+        writeFile(file, pcmWave(1 + i % 2, 44100 + i, 16, {1, 2}));
+        made.push_back(file.string());
+        if (i > 10 && i % 7 == 0)
+            made.push_back((media / ("missing " + std::to_string(i) + ".wav")).string());
+        if (i > 10 && i % 31 == 0)
+            made.push_back((media / ("TAKE " + std::to_string(i) + ".WAV")).string());
+        if (i > 10 && i % 45 == 0)
+            made.push_back(made[made.size() - 3]);  // named again
+        if (i % 90 == 20)
+            askedBefore.push_back(file.string());
+    }
+    made.push_back((media / "n\xc3\xa4me.wav").string());
+    const std::vector<std::string_view> paths = viewsOf(made);
+
+    struct Seen {
+        std::vector<std::optional<MediaAvailability::AudioFormat>> formats;
+        std::vector<std::optional<AudioFileInfo>> infos;
+        std::vector<bool> exists;
+        std::vector<std::optional<WaveTestFiles::Bytes>> heads;
+        std::size_t lookups = 0;
+        std::size_t lookupsAfter = 0;
+        std::size_t reads = 0;
+    };
+    const auto seenAfter = [&](MediaAvailability& availability, Seen seen) {
+        seen.lookups = availability.systemLookups();
+        for (const std::string_view path : paths) {
+            seen.infos.push_back(availability.audioInfo(path));
+            seen.exists.push_back(availability.exists(path));
+        }
+        seen.lookupsAfter = availability.systemLookups();
+        const std::size_t reads = MediaHeaderMemo::fileReads();
+        for (const std::string& path : made) {
+            const auto snapshot = MediaHeaderMemo::snapshotOf(path);
+            seen.heads.push_back(snapshot ? std::optional(snapshot->head) : std::nullopt);
+        }
+        seen.reads = MediaHeaderMemo::fileReads() - reads;
+        return seen;
+    };
+    Seen inTurn;
+    {
+        const MediaHeaderMemo::JobScope job;
+        MediaAvailability availability;
+        for (const std::string& path : askedBefore) availability.of(path);
+        Seen seen;
+        for (const std::string_view path : paths) seen.formats.push_back(availability.audioFormat(path));
+        inTurn = seenAfter(availability, std::move(seen));
+    }
+    for (const std::size_t perRound : {std::size_t{3}, std::size_t{64}, MediaAvailability::kReadsPerRound}) {
+        SCOPED_TRACE(perRound);
+        const MediaHeaderMemo::JobScope job;
+        MediaAvailability availability;
+        availability.setReadsPerRound(perRound);
+        for (const std::string& path : askedBefore) availability.of(path);
+        Seen seen;
+        seen.formats = availability.readAudioFormatsAhead(paths);
+        seen = seenAfter(availability, std::move(seen));
+        EXPECT_EQ(seen.formats, inTurn.formats);
+        EXPECT_EQ(seen.infos, inTurn.infos);
+        EXPECT_EQ(seen.exists, inTurn.exists);
+        EXPECT_EQ(seen.lookups, inTurn.lookups);
+        EXPECT_EQ(seen.lookupsAfter, inTurn.lookupsAfter);
+        EXPECT_EQ(seen.heads, inTurn.heads);
+        EXPECT_EQ(seen.reads, inTurn.reads);
+    }
+}
+
 // Cancelled while reading in rounds, whether within a round, while the next
 // is settled or between two, the reading stops with the cancellation error, and
 // every answer afterwards is still the one of the calls in turn (what a round
