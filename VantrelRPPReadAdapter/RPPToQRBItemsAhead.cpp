@@ -55,7 +55,10 @@ std::optional<TrackClipsAhead> makeTrackClipsAhead(const RPPTrack& track, const 
 }
 
 ItemsAhead::ItemsAhead(std::size_t trackCount, Make make, std::size_t threads, std::size_t lookahead)
-    : make(std::move(make)), lookahead(std::max<std::size_t>(lookahead, 1)), slots(trackCount) {
+    : make(std::move(make)),
+      lookahead(std::max<std::size_t>(lookahead, 1)),
+      refill(std::max<std::size_t>(this->lookahead / 2, 1)),
+      slots(trackCount) {
     workers.reserve(threads);
     try {
         for (std::size_t t = 0; t < threads; ++t) workers.emplace_back([this] { work(); });
@@ -75,7 +78,7 @@ void ItemsAhead::stop() {
         std::lock_guard lock(mutex);
         stopping = true;
     }
-    changed.notify_all();
+    windowMoved.notify_all();
     for (std::thread& worker : workers) {
         if (worker.joinable()) worker.join();
     }
@@ -84,7 +87,8 @@ void ItemsAhead::stop() {
 void ItemsAhead::work() {
     std::unique_lock lock(mutex);
     for (;;) {
-        changed.wait(lock, [&] { return stopping || next >= slots.size() || next < current + lookahead; });
+        if (!stopping && next < slots.size() && tracksFree() == 0)
+            windowMoved.wait(lock, [&] { return stopping || next >= slots.size() || tracksFree() >= refill; });
         if (stopping || next >= slots.size()) return;
         const std::size_t index = next++;
         slots[index].state = SlotState::making;
@@ -100,15 +104,28 @@ void ItemsAhead::work() {
         lock.lock();
         slots[index].clips = std::move(made);
         slots[index].state = SlotState::made;
-        changed.notify_all();
+        slotMade.notify_one();  // only the caller waits for a track made
+    }
+}
+
+// The caller moves on a track at a time: a thread woken then begins the
+// tracks free one after the other, while the others sleep on. A jump of
+// several tracks wakes them all.
+void ItemsAhead::wakeAfterMoving(std::size_t tracks, std::size_t free) {
+    if (tracks == 0 || free < refill) return;
+    if (tracks == 1) {
+        windowMoved.notify_one();
+    } else {
+        windowMoved.notify_all();
     }
 }
 
 std::optional<TrackClipsAhead> ItemsAhead::take(std::size_t index) {
     std::unique_lock lock(mutex);
     if (index > current) {
+        const std::size_t moved = index - current;
         current = index;
-        changed.notify_all();
+        wakeAfterMoving(moved, tracksFree());
     }
     Slot& slot = slots[index];
     if (slot.state == SlotState::open) {
@@ -117,26 +134,27 @@ std::optional<TrackClipsAhead> ItemsAhead::take(std::size_t index) {
         next = std::max(next, index + 1);
         return std::nullopt;
     }
-    changed.wait(lock, [&] { return slot.state != SlotState::making; });
+    slotMade.wait(lock, [&] { return slot.state != SlotState::making; });
     slot.state = SlotState::left;
     return std::exchange(slot.clips, std::nullopt);
 }
 
 void ItemsAhead::passed(std::size_t index) {
     std::optional<TrackClipsAhead> unused;
-    {
-        std::unique_lock lock(mutex);
-        Slot& slot = slots[index];
-        if (slot.state == SlotState::open) {
-            next = std::max(next, index + 1);
-        } else {
-            changed.wait(lock, [&] { return slot.state != SlotState::making; });
-        }
-        slot.state = SlotState::left;
-        unused = std::exchange(slot.clips, std::nullopt);
-        current = std::max(current, index + 1);
+    std::unique_lock lock(mutex);
+    Slot& slot = slots[index];
+    if (slot.state == SlotState::open) {
+        next = std::max(next, index + 1);
+    } else {
+        slotMade.wait(lock, [&] { return slot.state != SlotState::making; });
     }
-    changed.notify_all();
+    slot.state = SlotState::left;
+    unused = std::exchange(slot.clips, std::nullopt);
+    const std::size_t moved = index + 1 > current ? index + 1 - current : 0;
+    current = std::max(current, index + 1);
+    const std::size_t free = tracksFree();
+    lock.unlock();
+    wakeAfterMoving(moved, free);
 }
 
 }  // namespace RPPToQRBAdapter

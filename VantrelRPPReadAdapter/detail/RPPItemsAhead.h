@@ -97,11 +97,23 @@ private:
     };
     void work();
     void stop();
+    // Under the lock: how many tracks may be begun now.
+    std::size_t tracksFree() const { return current + lookahead > next ? current + lookahead - next : 0; }
+    // Wakes the threads the caller's moving on by `tracks` lets begin tracks.
+    void wakeAfterMoving(std::size_t tracks, std::size_t free);
 
     Make make;
     std::size_t lookahead = 1;
+    // A thread that found no track to begin sleeps until this many may be begun
+    // (half the window), so that the caller wakes one about every few tracks.
+    std::size_t refill = 1;
     std::mutex mutex;
-    std::condition_variable changed;
+    // Apart, so that a track made wakes only the caller, and the caller moving
+    // on wakes one thread once several tracks may be begun (at 6,000 tracks a
+    // wake of every thread for each track cost the caller a system call that
+    // woke three).
+    std::condition_variable windowMoved;  // for the threads: a track more may be begun, or they stop
+    std::condition_variable slotMade;     // for the caller: a track's making ended
     std::vector<Slot> slots;
     std::size_t next = 0;     // the first track no thread has claimed
     std::size_t current = 0;  // the track the caller converts

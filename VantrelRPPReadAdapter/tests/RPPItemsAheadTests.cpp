@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -193,6 +194,44 @@ TEST(RPPItemsAheadTests, TracksAreTakenInOrderAndAFailureGivesNothing) {
                 ahead.passed(index);
             }
             EXPECT_LE(calls.load(), kTracks);
+        }
+    }
+}
+
+// Threads that sleep once the window is full are woken as the caller moves on,
+// so that every track after the first is made ahead of a caller slow enough to
+// let them: with one track ahead or a few, on one thread or several. (A thread
+// left asleep shows as a track never begun, which the caller then takes unmade.)
+TEST(RPPItemsAheadTests, ThreadsMakeEveryTrackAheadOfASlowCaller) {
+    constexpr std::size_t kTracks = 24;
+    for (const std::size_t threads : {1u, 2u, 3u}) {
+        for (const std::size_t lookahead : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(std::to_string(threads) + " thread(s), " + std::to_string(lookahead) + " ahead");
+            std::vector<std::atomic<bool>> begun(kTracks);
+            ItemsAhead ahead(
+                kTracks,
+                [&](std::size_t index) -> std::optional<TrackClipsAhead> {
+                    begun[index] = true;
+                    TrackClipsAhead clips;
+                    clips.timebaseCode = static_cast<std::int64_t>(index);
+                    return clips;
+                },
+                threads, lookahead);
+            ASSERT_EQ(ahead.threadCount(), threads);
+            for (std::size_t index = 0; index < kTracks; ++index) {
+                if (index > 0) {
+                    // Waits for a thread to begin the track (a long while only when none ever does).
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (!begun[index] && std::chrono::steady_clock::now() < until)
+                        std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
+                const auto taken = ahead.take(index);
+                if (index > 0) {
+                    ASSERT_TRUE(taken) << "track " << index << " was not made ahead";
+                    EXPECT_EQ(taken->timebaseCode, static_cast<std::int64_t>(index));
+                }
+                ahead.passed(index);
+            }
         }
     }
 }
