@@ -93,12 +93,13 @@ void rememberFile(CPRClipMediaRegistry& registry, std::int64_t reference, std::s
 }
 
 // Records a file's path and description where the path known for the reference, if
-// any, is equal; fails with `conflict` where it is not.
-void rememberEqualFile(CPRClipMediaRegistry& registry, std::int64_t reference, std::string_view path,
-                       const std::optional<CPRAudioFileModel>& file, const char* conflict) {
+// any, is equal; fails with `conflict` where it is not. Returns the file's entry.
+CPRClipMediaRegistry::Media& rememberEqualFile(CPRClipMediaRegistry& registry, std::int64_t reference, std::string_view path,
+                                               const std::optional<CPRAudioFileModel>& file, const char* conflict) {
     const auto [known, inserted] = registry.mediaByFileRef.tryEmplace(reference);
     if (!inserted && known->path != path) fail(conflict);
     rememberFile(registry, *known, path, file);
+    return *known;
 }
 
 // The clip's entry, made with the path where the clip is new (the path itself where it
@@ -255,10 +256,13 @@ std::vector<Range> clippedRanges(const std::vector<CPRClusterSegment>& segments,
     return ranges;
 }
 
-void takeMedia(CPRAudioEventModel& event, const CPRClipMediaRegistry& registry, std::int64_t reference) {
-    const auto& media = *registry.mediaByFileRef.find(reference);
+void takeMedia(CPRAudioEventModel& event, const CPRClipMediaRegistry::Media& media) {
     event.path = media.path;
     if (media.file) event.audioFile = *media.file;
+}
+
+void takeMedia(CPRAudioEventModel& event, const CPRClipMediaRegistry& registry, std::int64_t reference) {
+    takeMedia(event, *registry.mediaByFileRef.find(reference));
 }
 
 void pathFromSegments(CPRAudioEventModel& event, CPRClipMediaRegistry& registry, const CPRSegmentedClipIndex& index) {
@@ -282,14 +286,12 @@ void pathFromSegments(CPRAudioEventModel& event, CPRClipMediaRegistry& registry,
 }
 
 // The event's description of its file as its clip keeps it: the one its first file's
-// entry holds where they are equal (a large arrangement's clips each play one file that
-// their event describes), else a copy.
+// entry (`first`, none where it lists no file) holds where they are equal (a large
+// arrangement's clips each play one file that their event describes), else a copy.
 template <class Clip>
-const CPRAudioFileModel* clipFileOf(const Clip& event, CPRClipMediaRegistry& registry) {
-    if (!event.clipFiles.empty())
-        if (const auto* media = registry.mediaByFileRef.find(event.clipFiles.front().reference);
-            media && media->file && *media->file == *event.audioFile)
-            return media->file;
+const CPRAudioFileModel* clipFileOf(const Clip& event, const CPRClipMediaRegistry::Media* first,
+                                    CPRClipMediaRegistry& registry) {
+    if (first && first->file && *first->file == *event.audioFile) return first->file;
     return registry.kept.keep(*event.audioFile);
 }
 
@@ -304,14 +306,28 @@ void registerClipMedia(Clip& event, CPRClipMediaRegistry& registry, const std::o
                 entry.path = known->path;
                 entry.file = copyOf(known->file);
             }
+    // The files the segments add are copies of the registry's entries, and of references
+    // none of the files listed before them has: recording them again would find each
+    // entry as it is, so only the listed ones are recorded.
+    const auto listedFiles = event.clipFiles.size();
+    const CPRClipMediaRegistry::Media* first = nullptr;
     ListedReferences listed(event.clipFiles);
     for (const auto& segment : event.clusterSegments)
         if (!listed.contains(segment.reference))
-            if (const auto* known = registry.mediaByFileRef.find(segment.reference))
-                event.clipFiles.push_back({segment.reference, std::string(known->path), copyOf(known->file)});
-    for (const auto& entry : event.clipFiles)
-        rememberEqualFile(registry, entry.reference, entry.path, entry.file,
-                          "Audio media reference resolves to conflicting paths");
+            if (const auto* known = registry.mediaByFileRef.find(segment.reference)) {
+                if (event.clipFiles.empty()) first = known;
+                // Made in its place, where a file made apart was moved in and destroyed.
+                auto& added = event.clipFiles.emplace_back();
+                added.reference = segment.reference;
+                added.path = known->path;
+                if (known->file) added.file = *known->file;
+            }
+    for (std::size_t i = 0; i < listedFiles; ++i) {
+        const auto& entry = event.clipFiles[i];
+        auto& known = rememberEqualFile(registry, entry.reference, entry.path, entry.file,
+                                        "Audio media reference resolves to conflicting paths");
+        if (i == 0) first = &known;
+    }
     if (!event.clipRef || event.path.empty()) return;
     std::optional<std::string_view> byFNPath;
     if (lookedUp) byFNPath = *lookedUp;
@@ -333,7 +349,7 @@ void registerClipMedia(Clip& event, CPRClipMediaRegistry& registry, const std::o
     if (!event.clipFiles.empty() && !event.clusterSegments.empty())
         addSegmentedClip(registry, event.clipFiles, event.clusterSegments,
                          takesFiles && takesSegments ? event.clipRef : std::nullopt);
-    if (!clip.audioFile && event.audioFile) clip.audioFile = clipFileOf(event, registry);
+    if (!clip.audioFile && event.audioFile) clip.audioFile = clipFileOf(event, first, registry);
     if (!event.regionMarkers.empty() && clipRegionMarkers(registry, clip).empty())
         ownLists(registry, clip).regionMarkers = event.regionMarkers;
     if (!clip.regionValue && event.regionValue != 0.0) clip.regionValue = event.regionValue;
@@ -504,23 +520,31 @@ bool resolveEvent(CPRAudioEventModel& event, CPRClipMediaRegistry& registry, con
         // A file known only by a placeholder is no media to map a window onto: the pieces
         // would play a file that does not exist while the event names its real one
         // (Nebula-02(2): a clip whose original recording has no inline path).
-        const auto registered = [&](const CPRClusterSegment& s) {
+        const auto registeredEntry = [&](const CPRClusterSegment& s) -> const CPRClipMediaRegistry::Media* {
             const auto* known = registry.mediaByFileRef.find(s.reference);
-            return known && !isPlaceholder(known->path);
+            return known && !isPlaceholder(known->path) ? known : nullptr;
         };
-        std::vector<const CPRClusterSegment*> containing;
+        const auto registered = [&](const CPRClusterSegment& s) { return registeredEntry(s) != nullptr; };
+        // How many registered segments contain the event, and the first of them with its
+        // file's entry: counted, where a list of them took a heap block for each event.
+        std::size_t containing = 0;
+        const CPRClusterSegment* container = nullptr;
+        const CPRClipMediaRegistry::Media* containerMedia = nullptr;
         for (const auto& segment : event.clusterSegments)
-            if (registered(segment) && segment.clipPosition <= event.offset + kTolerance &&
+            if (segment.clipPosition <= event.offset + kTolerance &&
                 event.offset + event.length <= segment.clipPosition + segment.length + kTolerance)
-                containing.push_back(&segment);
-        if (containing.size() == 1) {
-            const auto segment = *containing.front();
-            takeMedia(event, registry, segment.reference);
+                if (const auto* known = registeredEntry(segment); known && containing++ == 0) {
+                    container = &segment;
+                    containerMedia = known;
+                }
+        if (containing == 1) {
+            const auto segment = *container;
+            takeMedia(event, *containerMedia);
             const double moved = event.offset - segment.clipPosition + segment.fileOffset;
             if (event.syncPoint) *event.syncPoint += moved - event.offset;
             event.offset = snapToZero(moved);
             event.clusterSegments = {segment};
-        } else if (containing.empty()) {
+        } else if (containing == 0) {
             const auto ranges = clippedRanges(event.clusterSegments, event.offset, event.length, registered);
             if (ranges.size() >= 2 && covers(ranges, event.offset, event.offset + event.length)) {
                 // A project whose rate is missing or not positive is placed at 48 kHz.

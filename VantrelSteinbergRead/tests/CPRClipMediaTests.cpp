@@ -402,6 +402,123 @@ TEST(CPRClipMedia, AWindowInsideOneSegmentMapsOntoItsFile) {
     EXPECT_EQ(mapped[0].clusterSegments.size(), 1u);
 }
 
+// An event maps onto the one segment of a file the registry really knows that holds its
+// whole window, the first such where the segments are walked: a segment of a file known
+// by a placeholder or not known at all holds none, and two that hold it map it onto
+// neither (the event keeps its path, named among the unresolved where it has none).
+TEST(CPRClipMedia, AWindowMapsOntoTheOneRegisteredSegmentHoldingIt) {
+    struct Case {
+        const char* name;
+        std::vector<CPRClusterSegment> segments;
+        std::string path;  // "" where the event is not mapped
+    };
+    const CPRClusterSegment one{1, 0.0, 500.0, 0.0};
+    const CPRClusterSegment two{2, 0.0, 500.0, 0.0};
+    const CPRClusterSegment placeholder{3, 0.0, 500.0, 0.0};
+    const CPRClusterSegment unknown{4, 0.0, 500.0, 0.0};
+    const CPRClusterSegment twoBeside{2, 0.0, 100.0, 500.0};  // after the window
+    const Case kCases[] = {
+        {"one holds it", {one}, "C:/one.wav"},
+        {"one holds it, one beside", {twoBeside, one}, "C:/one.wav"},
+        {"a placeholder's before it", {placeholder, two}, "C:/two.wav"},
+        {"an unknown file's after it", {two, unknown}, "C:/two.wav"},
+        {"two hold it", {one, two}, ""},
+        {"two of one file hold it", {one, one}, ""},
+        {"only a placeholder's and an unknown file's hold it", {placeholder, unknown}, ""},
+    };
+    for (const bool named : {true, false}) {
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(c.name) + (named ? ", path named" : ", no path"));
+            CPRClipMediaRegistry registry;
+            registry.mediaByFileRef[1] = {"C:/one.wav", registry.kept.keep(CPRAudioFileModel{.frameCount = 1})};
+            registry.mediaByFileRef[2] = {"C:/two.wav", registry.kept.keep(CPRAudioFileModel{.frameCount = 2})};
+            registry.mediaByFileRef[3] = {"__SteinbergVirtualAudio__/AudioFile_3.wav", nullptr};
+            auto e = event(named ? "C:/clip.wav" : "", 77);
+            e.name = "Take";
+            e.offset = 100.0;
+            e.length = 200.0;
+            e.clusterSegments = c.segments;
+            std::vector<std::string> unresolved;
+            const auto resolved = CPRClipMedia::resolveEventClipMedia(e, registry, {}, 48000.0, unresolved);
+            ASSERT_EQ(resolved.size(), 1u);
+            if (!c.path.empty()) {
+                const std::int64_t file = c.path == "C:/one.wav" ? 1 : 2;
+                EXPECT_EQ(resolved[0].path, c.path);
+                ASSERT_TRUE(resolved[0].audioFile);
+                EXPECT_EQ(resolved[0].audioFile->frameCount, file);
+                ASSERT_EQ(resolved[0].clusterSegments.size(), 1u);
+                EXPECT_EQ(resolved[0].clusterSegments[0].reference, file);
+                EXPECT_TRUE(unresolved.empty());
+            } else {
+                EXPECT_EQ(resolved[0].path, named ? "C:/clip.wav" : "");
+                EXPECT_FALSE(resolved[0].audioFile);
+                EXPECT_EQ(resolved[0].clusterSegments, c.segments);
+                EXPECT_EQ(unresolved, named ? std::vector<std::string>{} : std::vector<std::string>{"Take"});
+            }
+        }
+    }
+}
+
+// The files an event's segments play that it does not list are added to its list as the
+// registry knows them, each once and only where the registry knows it, after the ones it
+// lists; the listed ones are recorded (the last description read winning), and the clip
+// shares the description of its first file's entry where the event describes the file
+// alike, whether that file was listed or added, and keeps a copy of its own where not.
+TEST(CPRClipMedia, SegmentFilesJoinTheListAsTheRegistryKnowsThem) {
+    const CPRAudioFileModel known{.frameCount = 10, .name = "known"};
+    const CPRAudioFileModel other{.frameCount = 20, .name = "other"};
+    struct Case {
+        const char* name;
+        std::vector<CPRClipFileRef> listed;
+        std::vector<std::int64_t> segmentFiles;
+        std::optional<CPRAudioFileModel> described;  // the event's description of its file
+        std::vector<std::int64_t> files;             // the list's references after
+        bool clipSharesFirst;
+    };
+    const Case kCases[] = {
+        {"none listed, one played", {}, {1}, known, {1}, true},
+        {"none listed, one played twice and one unknown", {}, {1, 9, 1}, known, {1}, true},
+        {"none listed, two played", {}, {2, 1, 2}, known, {2, 1}, true},
+        {"none listed, described otherwise", {}, {1}, other, {1}, false},
+        {"one listed, another played", {{2, "C:/two.wav", known}}, {1, 2}, known, {2, 1}, true},
+        {"one listed with another description", {{1, "C:/one.wav", other}}, {1, 2}, other, {1, 2}, true},
+        {"one listed without a description", {{1, "C:/one.wav", std::nullopt}}, {2}, known, {1, 2}, false},
+        {"nothing played", {{1, "C:/one.wav", known}}, {}, known, {1}, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPRClipMediaRegistry registry;
+        registry.mediaByFileRef[1] = {"C:/one.wav", registry.kept.keep(known)};
+        registry.mediaByFileRef[2] = {"C:/two.wav", registry.kept.keep(known)};
+        auto e = event("C:/clip.wav", 40);
+        e.clipFiles = c.listed;
+        for (const auto reference : c.segmentFiles) e.clusterSegments.push_back({reference, 0.0, 100.0, 0.0});
+        e.audioFile = c.described;
+        CPRClipMedia::registerEventClipMedia(e, registry);
+        std::vector<std::int64_t> references;
+        for (const auto& file : e.clipFiles) references.push_back(file.reference);
+        EXPECT_EQ(references, c.files);
+        for (std::size_t i = 0; i < e.clipFiles.size(); ++i) {
+            const auto& file = e.clipFiles[i];
+            const auto* media = registry.mediaByFileRef.find(file.reference);
+            ASSERT_TRUE(media);
+            EXPECT_EQ(file.path, media->path);
+            // A listed file's description is the entry's now; an added one's is a copy of it.
+            EXPECT_TRUE(cprSameAudioFile(file.file ? &*file.file : nullptr, media->file)) << file.reference;
+            if (i >= c.listed.size()) {
+                EXPECT_EQ(file.file, known);
+            }
+        }
+        EXPECT_EQ(registry.mediaByFileRef.size(), 2u);
+        const auto* clip = registry.clipByRef.find(40);
+        ASSERT_TRUE(clip);
+        ASSERT_TRUE(clip->audioFile);
+        EXPECT_EQ(*clip->audioFile, *c.described);
+        const auto* first = registry.mediaByFileRef.find(e.clipFiles.front().reference);
+        EXPECT_EQ(clip->audioFile == first->file, c.clipSharesFirst);
+    }
+}
+
 TEST(CPRClipMedia, EventsWithoutMediaAreListedByName) {
     CPRClipMediaRegistry registry;
     std::vector<std::string> unresolved;
