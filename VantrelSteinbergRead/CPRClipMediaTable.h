@@ -19,12 +19,20 @@
 // none free there is kept in an ordered map beside them, so that references a file
 // chooses to land together cost a search of the map, never a walk along every slot.
 // Nothing the table answers depends on where the slots lie.
+//
+// The lookups that may change the table (the non-const ones) look first at the entry
+// the last of them found or added and at the one after it: the resolution's passes walk
+// the records in the order the registration added their references, asking for a
+// record's references once or twice, so a pass finds each there, reading the references
+// one after another where a lookup of the slots, far apart in a large arrangement's
+// table, waited on the memory for each. The const lookups, which threads share, neither
+// read nor move it.
 template <class Value, std::size_t kMaxProbe = 32>
 class CPRClipMediaTable {
 public:
     // The value of the reference; none when there is none.
     Value* find(std::int64_t key) {
-        const auto at = indexOf(key);
+        const auto at = indexNear(key);
         return at ? &values_[*at] : nullptr;
     }
     const Value* find(std::int64_t key) const {
@@ -36,11 +44,12 @@ public:
     // The value of the reference, added as a value-initialised one when there is none,
     // and whether it was added.
     std::pair<Value*, bool> tryEmplace(std::int64_t key) {
-        if (const auto at = indexOf(key)) return {&values_[*at], false};
+        if (const auto at = indexNear(key)) return {&values_[*at], false};
         if (2 * (keys_.size() + 1) > slots_.size()) grow();
         place(key, keys_.size());
         keys_.push_back(key);
         values_.emplace_back();
+        next_ = keys_.size();
         return {&values_.back(), true};
     }
     Value& operator[](std::int64_t key) { return *tryEmplace(key).first; }
@@ -92,6 +101,16 @@ private:
         return std::nullopt;
     }
 
+    // indexOf, looking first at the entry after the last one found or added, then at
+    // that one.
+    std::optional<std::size_t> indexNear(std::int64_t key) {
+        if (next_ < keys_.size() && keys_[next_] == key) return next_++;
+        if (next_ > 0 && next_ <= keys_.size() && keys_[next_ - 1] == key) return next_ - 1;
+        const auto at = indexOf(key);
+        if (at) next_ = *at + 1;
+        return at;
+    }
+
     // Places a key the table does not hold in the first empty slot of the first
     // `kMaxProbe` from its own, or beside them.
     void place(std::int64_t key, std::size_t index) {
@@ -116,6 +135,7 @@ private:
     }
 
     int shift_ = 64;
+    std::size_t next_ = 0;  // where the next non-const lookup looks first
     std::vector<std::int64_t> keys_;
     std::deque<Value> values_;
     std::vector<Index> slots_;

@@ -76,6 +76,91 @@ TEST(CPRClipMediaTable, AnswersAsAMapDoesWhateverTheReferences) {
     expectAnswersAsAMap<CPRClipMediaTable<std::string, 2>>(7753);
 }
 
+// A walk that asks for the references in the order they were added, each once or twice,
+// is answered from the entry the last lookup found or the one after it; every other walk
+// from the slots. Walks of every kind over rising and scattered references, with
+// references asked for that the table lacks and others added between the lookups, each
+// lookup by find and by tryEmplace, answer as an ordered map does, from the value where
+// it was first put, and the const lookups alike.
+TEST(CPRClipMediaTable, WalksInAnyOrderAnswerAsAMapDoes) {
+    enum class Walk { inOrder, eachTwice, everyOther, backwards, jumping, addingBetween, askingForMissing };
+    const Walk kWalks[] = {Walk::inOrder,   Walk::eachTwice, Walk::everyOther,      Walk::backwards,
+                           Walk::jumping,   Walk::addingBetween, Walk::askingForMissing};
+    std::mt19937_64 random(8093);
+    for (const auto walk : kWalks) {
+        for (const bool scattered : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(walk)) + (scattered ? " scattered" : " rising"));
+            CPRClipMediaTable<std::string> table;
+            std::map<std::int64_t, std::string> plain;
+            std::vector<std::int64_t> added;
+            std::map<std::int64_t, const std::string*> placed;
+            const auto add = [&](std::int64_t key) {
+                const auto [value, inserted] = table.tryEmplace(key);
+                if (!inserted) return;
+                *value = std::to_string(key);
+                plain[key] = *value;
+                added.push_back(key);
+                placed[key] = value;
+            };
+            for (std::int64_t i = 0; i < 500; ++i)
+                add(scattered ? static_cast<std::int64_t>(random() % 100'000) : 1000 + 7 * i);
+            const auto ask = [&](std::int64_t key, bool byEmplace) {
+                const auto known = plain.find(key);
+                const auto& constTable = table;
+                EXPECT_EQ(constTable.find(key) != nullptr, known != plain.end()) << key;
+                if (byEmplace) {
+                    if (known == plain.end()) {
+                        add(key);
+                        return;
+                    }
+                    const auto [value, inserted] = table.tryEmplace(key);
+                    EXPECT_FALSE(inserted) << key;
+                    EXPECT_EQ(value, placed.at(key)) << key;
+                    return;
+                }
+                const auto* found = table.find(key);
+                ASSERT_EQ(found != nullptr, known != plain.end()) << key;
+                if (found) {
+                    EXPECT_EQ(found, placed.at(key)) << key;
+                    EXPECT_EQ(*found, known->second);
+                }
+            };
+            const auto keys = added;
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                const bool byEmplace = random() % 2 == 0;
+                switch (walk) {
+                    case Walk::inOrder: ask(keys[i], byEmplace); break;
+                    case Walk::eachTwice:
+                        ask(keys[i], byEmplace);
+                        ask(keys[i], !byEmplace);
+                        break;
+                    case Walk::everyOther:
+                        if (i % 2 == 0) ask(keys[i], byEmplace);
+                        break;
+                    case Walk::backwards: ask(keys[keys.size() - 1 - i], byEmplace); break;
+                    case Walk::jumping: ask(keys[random() % keys.size()], byEmplace); break;
+                    case Walk::addingBetween:
+                        ask(keys[i], byEmplace);
+                        if (random() % 4 == 0) add(200'000 + static_cast<std::int64_t>(random() % 1000));
+                        break;
+                    case Walk::askingForMissing:
+                        ask(keys[i], byEmplace);
+                        ask(-1 - static_cast<std::int64_t>(random() % 1000), false);
+                        ask(keys[i], byEmplace);
+                        break;
+                }
+            }
+            ASSERT_EQ(table.size(), plain.size());
+            std::vector<std::int64_t> listed;
+            table.forEach([&](std::int64_t key, const std::string& value) {
+                listed.push_back(key);
+                EXPECT_EQ(value, plain.at(key));
+            });
+            EXPECT_EQ(listed, added);
+        }
+    }
+}
+
 // Tables are equal where they hold the same references with equal values, in whatever
 // order they were added.
 TEST(CPRClipMediaTable, EqualityIsOfTheContentsAlone) {
