@@ -180,6 +180,16 @@ const CPRClipMediaRegistry::Clip* sharedClipOf(const CPRClipMediaRegistry& regis
     return clip.taken ? registry.clipByRef.find(clip.clipRef) : nullptr;
 }
 
+// segmentedClipSegments for the registration, whose lookup of a clip entry is one that
+// may change the table: it looks first where the record's own clip was just looked up
+// (see CPRClipMediaTable), the entry a large arrangement's pool clip finds its event's
+// segments in.
+const std::vector<CPRClusterSegment>& registeredSegments(CPRClipMediaRegistry& registry, std::size_t k) {
+    const auto& clip = registry.segmentedClips[k];
+    const auto* shared = clip.taken ? registry.clipByRef.find(clip.clipRef) : nullptr;
+    return shared ? clipSegments(registry, *shared) : registry.segmentedClipLists[clip.lists].segments;
+}
+
 // Adds a record's files and segments to the segmented clips, unless one there has
 // segments of the same signature: a signature is compared with the first clip of its
 // hash, and only one of another hash's is looked for among the ones that shared a hash.
@@ -190,7 +200,7 @@ void addSegmentedClip(CPRClipMediaRegistry& registry, const std::vector<CPRClipF
     auto& clips = registry.segmentedClips;
     const auto [first, inserted] = registry.segmentedClipByHash.tryEmplace(signatureHash(segments, registry.segmentHashBits));
     if (inserted) *first = clips.size();
-    else if (sameSignature(segmentedClipSegments(registry, *first), segments) ||
+    else if (sameSignature(registeredSegments(registry, *first), segments) ||
              !registry.sharedHashSignatures.insert(signatureOf(segments)).second)
         return;
     if (takenBy) {
