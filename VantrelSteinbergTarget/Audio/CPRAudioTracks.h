@@ -213,6 +213,10 @@ struct CPRAudioTrackRun {
 // those of its versions included.
 std::int64_t audioTrackWeight(const CPRAudioTrackSpec& track);
 
+// Whether a clip of the tracks (their versions' clips included) plays a file another of
+// their clips plays, the files told apart by their media paths as given.
+bool mediaPlayedTwice(std::span<const CPRAudioTrackSpec* const> tracks);
+
 // An empty run to go in at `insertAt`, the end of a list of the parsed project. Throws
 // CPRError when the project has no Arrangement archive.
 CPRAudioTrackRun beginAudioTrackRun(const CPRParsedFile& parsed, std::int64_t insertAt);

@@ -40,7 +40,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 namespace CPRProjectBuilder {
 namespace {
@@ -476,8 +475,15 @@ private:
         const auto list = CPRTrackTree::trackListEnd(parsed, into);
         RunState state{.run = CPRAudioTracks::beginAudioTrackRun(parsed, list.payloadEnd)};
         CPRAudioTracks::expectAudioTracks(state.run, counted.tracks);
+        // The identity of a file found for one clip block is kept for the next only where a
+        // clip of the tracks plays a file another of their clips plays. Where every clip
+        // plays a file of its own (a large arrangement of one file an item), the table kept
+        // every identity it found to the end of the run and served none of them (at 300,000
+        // files some 95 MB beside the run); a block without it finds its file's identity
+        // itself, the same.
         if (!counted.tracks.empty())
-            state.build.emplace(audioTrackBuild(parsed, *counted.tracks.front(), into, mediaPlayedTwice(counted.tracks)));
+            state.build.emplace(audioTrackBuild(parsed, *counted.tracks.front(), into,
+                                                CPRAudioTracks::mediaPlayedTwice(counted.tracks)));
         if (counted.folders > 0) state.classes = CPRFolderTracks::folderClasses(parsed);
         if (counted.midiTracks > 0) state.midi = CPRMidiTracks::midiTracksAround(parsed, list.payloadEnd);
         {
@@ -620,24 +626,6 @@ private:
         run.pluginInstances = std::move(state.midi.pluginInstances);
         CPRAudioTracks::appendBrickToAudioTrackRun(run, written.bytes);
         if (written.instruments > 0) state.rackSlots = state.midi.instrumentsBefore + written.instruments;
-    }
-
-    // Whether a clip of the tracks plays a file another of their clips plays: only then is
-    // the identity of a file found for one clip block kept for the next. Where every clip
-    // plays a file of its own (a large arrangement of one file an item), the table kept
-    // every identity it found to the end of the run and served none of them (at 300,000
-    // files some 95 MB beside the run); a block without it finds its file's identity itself,
-    // the same.
-    static bool mediaPlayedTwice(const std::vector<const CPRAudioTrackSpec*>& tracks) {
-        std::unordered_set<std::string_view> played;
-        const auto again = [&](const std::vector<CPRClipSpec>& clips) {
-            return std::any_of(clips.begin(), clips.end(),
-                               [&](const CPRClipSpec& clip) { return !played.insert(clip.mediaPath).second; });
-        };
-        return std::any_of(tracks.begin(), tracks.end(), [&](const CPRAudioTrackSpec* track) {
-            return again(track->clips) || std::any_of(track->versions.begin(), track->versions.end(),
-                                                      [&](const CPRVersionSpec& version) { return again(version.clips); });
-        });
     }
 
     // What the audio tracks of one pass share with the build; `keepIdentities`: whether the

@@ -1313,4 +1313,68 @@ TEST(CPRAudioTracks, AFormTwoBindingKeptForLaterTracksWritesTheBytesOfOneBoundFo
     }
 }
 
+// A file played twice is found wherever its second clip lies: on the same track, on a
+// later one, in a version of either, or none when every path differs (by a letter's
+// case, a trailing character, an empty path once). Then drawn runs of thousands of
+// clips, each path once or one of them again at a drawn place, against a plain set.
+TEST(CPRAudioTracks, AFilePlayedTwiceIsFoundWhereverItsSecondClipLies) {
+    const auto clipsOf = [](std::initializer_list<const char*> paths) {
+        std::vector<CPRClipSpec> clips;
+        for (const auto* path : paths) clips.push_back({.mediaPath = path});
+        return clips;
+    };
+    const auto trackOf = [&](std::initializer_list<const char*> paths,
+                             std::initializer_list<std::initializer_list<const char*>> versions = {}) {
+        CPRAudioTrackSpec track{.clips = clipsOf(paths)};
+        for (const auto& version : versions) track.versions.push_back({.clips = clipsOf(version)});
+        return track;
+    };
+    struct Case {
+        const char* what;
+        std::vector<CPRAudioTrackSpec> tracks;
+        bool twice;
+    };
+    const std::vector<Case> cases = {
+        {"no track", {}, false},
+        {"tracks without clips", {trackOf({}), trackOf({})}, false},
+        {"every path once", {trackOf({"/a.wav", "/b.wav"}), trackOf({"/c.wav"}, {{"/d.wav"}, {"/e.wav", ""}})}, false},
+        {"paths told apart by case and a last character", {trackOf({"/A.wav", "/a.wav", "/a.wav "}), trackOf({"/a.wa"})}, false},
+        {"twice on one track", {trackOf({"/a.wav", "/b.wav", "/a.wav"})}, true},
+        {"on a later track", {trackOf({"/a.wav"}), trackOf({"/b.wav"}), trackOf({"/c.wav", "/a.wav"})}, true},
+        {"in a version of the same track", {trackOf({"/a.wav"}, {{"/b.wav"}, {"/a.wav"}})}, true},
+        {"in two versions of two tracks", {trackOf({}, {{"/a.wav"}}), trackOf({"/b.wav"}, {{"/c.wav", "/a.wav"}})}, true},
+        {"an empty path twice", {trackOf({""}), trackOf({""})}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<const CPRAudioTrackSpec*> tracks;
+        for (const auto& track : c.tracks) tracks.push_back(&track);
+        EXPECT_EQ(mediaPlayedTwice(tracks), c.twice) << c.what;
+    }
+
+    std::mt19937 random(20261231);
+    for (int draw = 0; draw < 20; ++draw) {
+        std::vector<CPRAudioTrackSpec> drawn(1 + random() % 40);
+        std::vector<CPRClipSpec*> all;
+        for (auto& track : drawn) {
+            track.clips.resize(random() % 200);
+            for (auto& clip : track.clips) all.push_back(&clip);
+            if (random() % 4 == 0) {
+                track.versions.resize(1 + random() % 3);
+                for (auto& version : track.versions) {
+                    version.clips.resize(random() % 50);
+                    for (auto& clip : version.clips) all.push_back(&clip);
+                }
+            }
+        }
+        for (std::size_t k = 0; k < all.size(); ++k) all[k]->mediaPath = "/session/Audio/take " + std::to_string(k) + ".wav";
+        if (all.size() > 1 && draw % 2 == 1) all[random() % all.size()]->mediaPath = all[random() % all.size()]->mediaPath;
+        std::set<std::string> plain;
+        bool twice = false;
+        for (const auto* clip : all) twice = !plain.insert(clip->mediaPath).second || twice;
+        std::vector<const CPRAudioTrackSpec*> tracks;
+        for (const auto& track : drawn) tracks.push_back(&track);
+        EXPECT_EQ(mediaPlayedTwice(tracks), twice) << "draw " << draw << ", " << all.size() << " clips";
+    }
+}
+
 }  // namespace
