@@ -51,10 +51,10 @@ std::vector<std::pair<std::int64_t, std::int64_t>> folderRanges(const CPRParsedF
     return ranges;
 }
 
-// The system outputs folder alone (the folder holding the tempo track).
-std::vector<std::pair<std::int64_t, std::int64_t>> systemFolderRange(const CPRParsedFile& parsed) {
+// The system outputs folder alone (the folder holding the tempo track) of the folders.
+std::vector<std::pair<std::int64_t, std::int64_t>> systemFolderRange(const CPRParsedFile& parsed,
+                                                                     std::vector<std::pair<std::int64_t, std::int64_t>> ranges) {
     const auto tempo = parsed.indexedOwner("MTempoTrackEvent");
-    auto ranges = folderRanges(parsed);
     std::erase_if(ranges, [&](const auto& range) {
         return !tempo || !(range.first < tempo->ownerStart && tempo->ownerStart < range.second);
     });
@@ -173,10 +173,14 @@ std::vector<CPRArrangeChild> layoutTracks(const CPRParsedFile& parsed, const std
     const auto lists = [&](const std::vector<CPRArrangeChild>& shown) {
         return static_cast<std::int64_t>(shown.size()) == listed;
     };
-    auto shown = displayTracks(children, folderRanges(parsed));
+    // The folders are found once for both rules that take them: each search walks the
+    // whole project.
+    const auto folders = folderRanges(parsed);
+    auto shown = displayTracks(children, folders);
     // The other rules are those of the form Cubase LE and Elements save (no project layouts).
     if (lists(shown) || holdsLayout(parsed.roots, kLayoutRoots[1])) return shown;
-    if (auto withChannels = displayTracks(children, systemFolderRange(parsed)); lists(withChannels)) return withChannels;
+    if (auto withChannels = displayTracks(children, systemFolderRange(parsed, folders)); lists(withChannels))
+        return withChannels;
     if (auto withRows = displayTracks(children, {}); lists(withRows)) return withRows;
     return shown;
 }
@@ -196,9 +200,10 @@ std::vector<CPRArrangeChild> displayTracks(std::vector<CPRArrangeChild> children
 
 namespace {
 
-void checkArrangementRowsOf(std::vector<std::byte>& project, const CPRParsedFile& parsed) {
+// `children`: the project's rowed arrange children (listRowedArrangeChildren).
+void checkArrangementRowsOf(std::vector<std::byte>& project, const CPRParsedFile& parsed,
+                            const std::vector<CPRArrangeChild>& children) {
     const auto rows = CPRTrackTree::locateIndexRowArray(parsed);
-    const auto children = CPRTrackTree::listRowedArrangeChildren(parsed);
     if (static_cast<std::int64_t>(children.size()) != rows.rowCount)
         throw CPRError(CPRError::Kind::malformed, "idxval rows (" + std::to_string(rows.rowCount) + ") inconsistent with indexed arrange children (" +
              std::to_string(children.size()) + ")");
@@ -211,8 +216,8 @@ void checkArrangementRowsOf(std::vector<std::byte>& project, const CPRParsedFile
     }
 }
 
-void checkLayoutTracksOf(std::vector<std::byte>& project, const CPRParsedFile& parsed) {
-    const auto children = CPRTrackTree::listRowedArrangeChildren(parsed);
+void checkLayoutTracksOf(std::vector<std::byte>& project, const CPRParsedFile& parsed,
+                         const std::vector<CPRArrangeChild>& children) {
     const auto indexes = cumulativeIndexes(children);
     std::map<std::int64_t, std::int64_t> indexAt;
     for (std::size_t i = 0; i < children.size(); ++i) indexAt.emplace(children[i].position, indexes[i]);
@@ -239,11 +244,13 @@ void checkLayoutTracksOf(std::vector<std::byte>& project, const CPRParsedFile& p
 }  // namespace
 
 void checkArrangementRows(std::vector<std::byte>& project) {
-    checkArrangementRowsOf(project, CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project)));
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    checkArrangementRowsOf(project, parsed, CPRTrackTree::listRowedArrangeChildren(parsed));
 }
 
 void checkLayoutTracks(std::vector<std::byte>& project) {
-    checkLayoutTracksOf(project, CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project)));
+    const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
+    checkLayoutTracksOf(project, parsed, CPRTrackTree::listRowedArrangeChildren(parsed));
 }
 
 void checkArrangementRowsAndLayoutTracks(std::vector<std::byte>& project) {
@@ -261,8 +268,20 @@ void checkArrangementRowsAndLayoutTracks(std::vector<std::byte>& project) {
 }
 
 void checkArrangementRowsAndLayoutTracks(CPRParsedFile& parsed) {
-    checkArrangementRowsOf(parsed.data.editable(), parsed);
-    checkLayoutTracksOf(parsed.data.editable(), parsed);
+    const auto children = CPRTrackTree::listRowedArrangeChildren(parsed);
+    const auto rowsBefore = CPRSplice::locateIndexRows(parsed);
+    checkArrangementRowsOf(parsed.data.editable(), parsed, children);
+    // The rows now name those children, each at its position: the listing the layouts take
+    // is the same (of the output devices in the system folder it keeps those the rows name),
+    // where the rows are still found where they were, and is not made again (at 300,000
+    // items the listing was half of the layouts' check). Rows found elsewhere now are
+    // listed anew.
+    const auto rowsAfter = CPRSplice::locateIndexRows(parsed);
+    const bool sameRows = rowsBefore && rowsAfter && rowsBefore->countField == rowsAfter->countField &&
+                          rowsBefore->count == rowsAfter->count;
+    std::optional<std::vector<CPRArrangeChild>> listedAnew;
+    if (!sameRows) listedAnew = CPRTrackTree::listRowedArrangeChildren(parsed);
+    checkLayoutTracksOf(parsed.data.editable(), parsed, listedAnew ? *listedAnew : children);
 }
 
 std::vector<std::byte> appendTrackRows(std::vector<std::byte> project, std::int64_t added) {

@@ -10,8 +10,12 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
+
+using Bytes = std::vector<std::byte>;
 
 const char* const kCubase13 = "NutstoneOrg-PS.Git-Testing__test.cpr";
 
@@ -169,6 +173,70 @@ TEST(CPRArrangementSetup, RowsThatDoNotMatchTheChildrenAreRefused) {
         EXPECT_EQ(std::string(error.what()), "idxval rows (" + std::to_string(plan.count.value) +
                                                  ") inconsistent with indexed arrange children (" +
                                                  std::to_string(children.size()) + ")");
+    }
+}
+
+// The rows and layouts checked over one parse come out as checked apart, each over a
+// parse of its own (the layouts' over the rows as rewritten), and a refusal is the same:
+// on saved projects as they are, with their layouts' UIDs cleared, with their rows'
+// values cleared (which names no output device of the system folder) and with the
+// rows' values reversed.
+TEST(CPRArrangementSetup, RowsAndLayoutsCheckedTogetherComeOutAsCheckedApart) {
+    VANTREL_REQUIRE_SHARED_FIXTURES();
+    using Disturb = void (*)(Bytes&);
+    const auto rowsOf = [](const Bytes& project) {
+        return CPRTrackTree::locateIndexRowArray(CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project)));
+    };
+    const std::vector<std::pair<const char*, Disturb>> disturbances = {
+        {"as saved", [](Bytes&) {}},
+        {"layout UIDs cleared",
+         [](Bytes& project) {
+             const auto head = CPRTrackTree::keyedArrayHead(project, 0, static_cast<std::int64_t>(project.size()), "UID");
+             for (std::uint32_t i = 0; i < readUInt32BE(project, head + 4); ++i) {
+                 writeUInt32BE(project, head + 8 + 8 * i, 0);
+                 writeUInt32BE(project, head + 12 + 8 * i, 0);
+             }
+         }},
+        {"row values cleared",
+         [](Bytes& project) {
+             const auto rows = CPRTrackTree::locateIndexRowArray(
+                 CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project)));
+             for (std::int64_t j = 0; j < rows.rowCount; ++j) writeUInt32BE(project, rows.countField + 4 + 6 * j + 2, 0);
+         }},
+        {"row values reversed",
+         [](Bytes& project) {
+             const auto rows = CPRTrackTree::locateIndexRowArray(
+                 CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project)));
+             std::vector<std::uint32_t> values;
+             for (std::int64_t j = 0; j < rows.rowCount; ++j) values.push_back(readUInt32BE(project, rows.countField + 4 + 6 * j + 2));
+             for (std::int64_t j = 0; j < rows.rowCount; ++j)
+                 writeUInt32BE(project, rows.countField + 4 + 6 * j + 2, values[static_cast<std::size_t>(rows.rowCount - 1 - j)]);
+         }},
+    };
+    const auto checked = [](Bytes project, bool together) -> std::pair<Bytes, std::string> {
+        try {
+            if (together) {
+                CPRArrangementSetup::checkArrangementRowsAndLayoutTracks(project);
+            } else {
+                CPRArrangementSetup::checkArrangementRows(project);
+                CPRArrangementSetup::checkLayoutTracks(project);
+            }
+        } catch (const CPRError& error) {
+            return {std::move(project), error.what()};
+        }
+        return {std::move(project), {}};
+    };
+    for (const char* file : {kCubase13, "NutstoneOrg-PS.Git-Testing__Flow.cpr", "NutstoneOrg-PS.Git-Testing__test-10.bak.cpr"}) {
+        for (const auto& [what, disturb] : disturbances) {
+            SCOPED_TRACE(std::string(file) + ", " + what);
+            auto project = CPRTestProjects::readRealProject(file);
+            disturb(project);
+            ASSERT_GT(rowsOf(project).rowCount, 1);
+            const auto together = checked(project, true);
+            const auto apart = checked(project, false);
+            EXPECT_EQ(together.second, apart.second);
+            EXPECT_TRUE(together.first == apart.first);
+        }
     }
 }
 
