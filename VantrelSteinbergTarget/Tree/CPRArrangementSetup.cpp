@@ -44,13 +44,6 @@ std::vector<std::int64_t> layoutSizeFields(std::span<const std::byte> seed, std:
     return {4, q + 4};
 }
 
-std::vector<std::pair<std::int64_t, std::int64_t>> folderRanges(const CPRParsedFile& parsed) {
-    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-    for (const auto& owner : parsed.ownersOfClass("MFolderTrack", 0, static_cast<std::int64_t>(parsed.data.size())))
-        ranges.emplace_back(owner.bodyStart, owner.bodyStart + owner.bodySize);
-    return ranges;
-}
-
 // The system outputs folder alone (the folder holding the tempo track) of the folders.
 std::vector<std::pair<std::int64_t, std::int64_t>> systemFolderRange(const CPRParsedFile& parsed,
                                                                      std::vector<std::pair<std::int64_t, std::int64_t>> ranges) {
@@ -168,14 +161,15 @@ std::vector<std::int64_t> cumulativeIndexes(const std::vector<CPRArrangeChild>& 
     return indexes;
 }
 
-std::vector<CPRArrangeChild> layoutTracks(const CPRParsedFile& parsed, const std::vector<CPRArrangeChild>& children,
-                                          std::int64_t listed) {
+namespace {
+
+// layoutTracks with the project's folder ranges given (CPRTrackTree::folderRanges).
+std::vector<CPRArrangeChild> layoutTracksAmong(const CPRParsedFile& parsed, const std::vector<CPRArrangeChild>& children,
+                                               std::int64_t listed,
+                                               const std::vector<std::pair<std::int64_t, std::int64_t>>& folders) {
     const auto lists = [&](const std::vector<CPRArrangeChild>& shown) {
         return static_cast<std::int64_t>(shown.size()) == listed;
     };
-    // The folders are found once for both rules that take them: each search walks the
-    // whole project.
-    const auto folders = folderRanges(parsed);
     auto shown = displayTracks(children, folders);
     // The other rules are those of the form Cubase LE and Elements save (no project layouts).
     if (lists(shown) || holdsLayout(parsed.roots, kLayoutRoots[1])) return shown;
@@ -183,6 +177,15 @@ std::vector<CPRArrangeChild> layoutTracks(const CPRParsedFile& parsed, const std
         return withChannels;
     if (auto withRows = displayTracks(children, {}); lists(withRows)) return withRows;
     return shown;
+}
+
+}  // namespace
+
+std::vector<CPRArrangeChild> layoutTracks(const CPRParsedFile& parsed, const std::vector<CPRArrangeChild>& children,
+                                          std::int64_t listed) {
+    // The folders are found once for both rules that take them: each search walks the
+    // whole project.
+    return layoutTracksAmong(parsed, children, listed, CPRTrackTree::folderRanges(parsed));
 }
 
 std::vector<CPRArrangeChild> displayTracks(std::vector<CPRArrangeChild> children,
@@ -200,10 +203,10 @@ std::vector<CPRArrangeChild> displayTracks(std::vector<CPRArrangeChild> children
 
 namespace {
 
-// `children`: the project's rowed arrange children (listRowedArrangeChildren).
-void checkArrangementRowsOf(std::vector<std::byte>& project, const CPRParsedFile& parsed,
+// `rows`: the project's (locateIndexRowArray); `children`: its rowed arrange children
+// (listRowedArrangeChildren), listed after the rows were found.
+void checkArrangementRowsOf(std::vector<std::byte>& project, const CPRParsedFile& parsed, const CPRIndexRowArray& rows,
                             const std::vector<CPRArrangeChild>& children) {
-    const auto rows = CPRTrackTree::locateIndexRowArray(parsed);
     if (static_cast<std::int64_t>(children.size()) != rows.rowCount)
         throw CPRError(CPRError::Kind::malformed, "idxval rows (" + std::to_string(rows.rowCount) + ") inconsistent with indexed arrange children (" +
              std::to_string(children.size()) + ")");
@@ -216,8 +219,10 @@ void checkArrangementRowsOf(std::vector<std::byte>& project, const CPRParsedFile
     }
 }
 
+// `firstFolders`: the project's folder ranges for the first layout (none: found for it).
 void checkLayoutTracksOf(std::vector<std::byte>& project, const CPRParsedFile& parsed,
-                         const std::vector<CPRArrangeChild>& children) {
+                         const std::vector<CPRArrangeChild>& children,
+                         const std::vector<std::pair<std::int64_t, std::int64_t>>* firstFolders = nullptr) {
     const auto indexes = cumulativeIndexes(children);
     std::map<std::int64_t, std::int64_t> indexAt;
     for (std::size_t i = 0; i < children.size(); ++i) indexAt.emplace(children[i].position, indexes[i]);
@@ -226,7 +231,10 @@ void checkLayoutTracksOf(std::vector<std::byte>& project, const CPRParsedFile& p
         const auto [start, end] = CPRTrackTree::topLevelChunkRange(project, root);
         const auto head = CPRTrackTree::keyedArrayHead(project, start, end, "UID");
         const auto count = u32At(project, head + 4, std::string(root) + " UID count");
-        const auto shown = layoutTracks(parsed, children, count);
+        // A later layout finds the folders again, behind the UIDs of the one before.
+        const auto shown = firstFolders ? layoutTracksAmong(parsed, children, count, *firstFolders)
+                                        : layoutTracks(parsed, children, count);
+        firstFolders = nullptr;
         if (count != shown.size())
             throw CPRError(CPRError::Kind::malformed, "layout " + std::string(root) + " UID count " + std::to_string(count) + " != display tracks " +
                  std::to_string(shown.size()));
@@ -245,7 +253,8 @@ void checkLayoutTracksOf(std::vector<std::byte>& project, const CPRParsedFile& p
 
 void checkArrangementRows(std::vector<std::byte>& project) {
     const auto parsed = CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project));
-    checkArrangementRowsOf(project, parsed, CPRTrackTree::listRowedArrangeChildren(parsed));
+    const auto rows = CPRTrackTree::locateIndexRowArray(parsed);
+    checkArrangementRowsOf(project, parsed, rows, CPRTrackTree::listRowedArrangeChildren(parsed));
 }
 
 void checkLayoutTracks(std::vector<std::byte>& project) {
@@ -268,20 +277,23 @@ void checkArrangementRowsAndLayoutTracks(std::vector<std::byte>& project) {
 }
 
 void checkArrangementRowsAndLayoutTracks(CPRParsedFile& parsed) {
-    const auto children = CPRTrackTree::listRowedArrangeChildren(parsed);
-    const auto rowsBefore = CPRSplice::locateIndexRows(parsed);
-    checkArrangementRowsOf(parsed.data.editable(), parsed, children);
+    const auto rows = CPRTrackTree::locateIndexRowArray(parsed);
+    std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> folders;
+    const auto children = CPRTrackTree::listRowedArrangeChildren(parsed, folders);
+    checkArrangementRowsOf(parsed.data.editable(), parsed, rows, children);
     // The rows now name those children, each at its position: the listing the layouts take
     // is the same (of the output devices in the system folder it keeps those the rows name),
     // where the rows are still found where they were, and is not made again (at 300,000
     // items the listing was half of the layouts' check). Rows found elsewhere now are
-    // listed anew.
+    // listed anew. The folders found before the rows were rewritten serve the first layout:
+    // the rows lie behind every track, so that whatever their bytes may add to a search of
+    // the folders starts behind every track too, where no rule of the layouts looks.
     const auto rowsAfter = CPRSplice::locateIndexRows(parsed);
-    const bool sameRows = rowsBefore && rowsAfter && rowsBefore->countField == rowsAfter->countField &&
-                          rowsBefore->count == rowsAfter->count;
+    const bool sameRows = rowsAfter && rowsAfter->countField == rows.countField && rowsAfter->count == rows.rowCount;
     std::optional<std::vector<CPRArrangeChild>> listedAnew;
     if (!sameRows) listedAnew = CPRTrackTree::listRowedArrangeChildren(parsed);
-    checkLayoutTracksOf(parsed.data.editable(), parsed, listedAnew ? *listedAnew : children);
+    checkLayoutTracksOf(parsed.data.editable(), parsed, listedAnew ? *listedAnew : children,
+                        sameRows && folders ? &*folders : nullptr);
 }
 
 std::vector<std::byte> appendTrackRows(std::vector<std::byte> project, std::int64_t added) {

@@ -264,15 +264,18 @@ namespace {
 // folder (the folder holding the tempo track) no index row, where Cubase 13 gives it one: a device
 // track of that folder that no row names is no indexed child. The rows keep naming what they
 // named through every edit, so the choice holds while a project is written.
-void dropUnindexedOutputDevices(const CPRParsedFile& parsed, std::vector<CPRArrangeChild>& found) {
+// `folders`: the project's folder ranges (folderRanges), found here when none are given.
+void dropUnindexedOutputDevices(const CPRParsedFile& parsed, std::vector<CPRArrangeChild>& found,
+                                std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>>& folders) {
     // (Called on the children in their fixed order; erasing keeps it.)
     const auto tempo = parsed.indexedOwner("MTempoTrackEvent");
     const auto rows = CPRSplice::locateIndexRows(parsed);
     if (!tempo || !rows) return;
+    if (!folders) folders = folderRanges(parsed);
     std::optional<std::pair<std::int64_t, std::int64_t>> system;
-    for (const auto& owner : parsed.ownersOfClass("MFolderTrack", 0, size(parsed.data)))
-        if (owner.bodyStart < tempo->ownerStart && tempo->ownerStart < owner.bodyStart + owner.bodySize) {
-            system = std::pair{owner.bodyStart, owner.bodyStart + owner.bodySize};
+    for (const auto& range : *folders)
+        if (range.first < tempo->ownerStart && tempo->ownerStart < range.second) {
+            system = range;
             break;
         }
     if (!system) return;
@@ -315,7 +318,22 @@ std::vector<CPRArrangeChild> listIndexedArrangeChildren(const CPRParsedFile& par
 
 std::vector<CPRArrangeChild> listRowedArrangeChildren(const CPRParsedFile& parsed) {
     auto children = listIndexedArrangeChildren(parsed);
-    dropUnindexedOutputDevices(parsed, children);
+    std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> folders;
+    dropUnindexedOutputDevices(parsed, children, folders);
+    return children;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> folderRanges(const CPRParsedFile& parsed) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    for (const auto& owner : parsed.ownersOfClass("MFolderTrack", 0, size(parsed.data)))
+        ranges.emplace_back(owner.bodyStart, owner.bodyStart + owner.bodySize);
+    return ranges;
+}
+
+std::vector<CPRArrangeChild> listRowedArrangeChildren(const CPRParsedFile& parsed,
+                                                      std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>>& folders) {
+    auto children = listIndexedArrangeChildren(parsed);
+    dropUnindexedOutputDevices(parsed, children, folders);
     return children;
 }
 

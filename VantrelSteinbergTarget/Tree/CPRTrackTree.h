@@ -122,5 +122,12 @@ std::vector<CPRArrangeChild> listIndexedArrangeChildren(const CPRParsedFile& par
 // track of the system outputs folder when no row names it (Cubase LE and Elements give it
 // no row; Cubase 13 gives it one).
 std::vector<CPRArrangeChild> listRowedArrangeChildren(const CPRParsedFile& parsed);
+// The content ranges (body start, body end) of the project's folder tracks, in the order
+// its parse finds their owners. Each search walks the whole project.
+std::vector<std::pair<std::int64_t, std::int64_t>> folderRanges(const CPRParsedFile& parsed);
+// The same children; `folders`, the project's folder ranges (as folderRanges finds them):
+// those given, else found here where the listing needs them, and then kept there.
+std::vector<CPRArrangeChild> listRowedArrangeChildren(const CPRParsedFile& parsed,
+                                                      std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>>& folders);
 
 }  // namespace CPRTrackTree

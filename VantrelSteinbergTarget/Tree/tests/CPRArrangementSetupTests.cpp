@@ -179,8 +179,8 @@ TEST(CPRArrangementSetup, RowsThatDoNotMatchTheChildrenAreRefused) {
 // The rows and layouts checked over one parse come out as checked apart, each over a
 // parse of its own (the layouts' over the rows as rewritten), and a refusal is the same:
 // on saved projects as they are, with their layouts' UIDs cleared, with their rows'
-// values cleared (which names no output device of the system folder) and with the
-// rows' values reversed.
+// values cleared (which names no output device of the system folder), with the rows'
+// values reversed and with the rows' count cleared (no rows are found).
 TEST(CPRArrangementSetup, RowsAndLayoutsCheckedTogetherComeOutAsCheckedApart) {
     VANTREL_REQUIRE_SHARED_FIXTURES();
     using Disturb = void (*)(Bytes&);
@@ -212,6 +212,12 @@ TEST(CPRArrangementSetup, RowsAndLayoutsCheckedTogetherComeOutAsCheckedApart) {
              for (std::int64_t j = 0; j < rows.rowCount; ++j)
                  writeUInt32BE(project, rows.countField + 4 + 6 * j + 2, values[static_cast<std::size_t>(rows.rowCount - 1 - j)]);
          }},
+        {"row count cleared",
+         [](Bytes& project) {
+             const auto rows = CPRTrackTree::locateIndexRowArray(
+                 CPRParsedArchive::parseCPRArchive(std::span<const std::byte>(project)));
+             writeUInt32BE(project, rows.countField, 0);
+         }},
     };
     const auto checked = [](Bytes project, bool together) -> std::pair<Bytes, std::string> {
         try {
@@ -230,8 +236,8 @@ TEST(CPRArrangementSetup, RowsAndLayoutsCheckedTogetherComeOutAsCheckedApart) {
         for (const auto& [what, disturb] : disturbances) {
             SCOPED_TRACE(std::string(file) + ", " + what);
             auto project = CPRTestProjects::readRealProject(file);
-            disturb(project);
             ASSERT_GT(rowsOf(project).rowCount, 1);
+            disturb(project);
             const auto together = checked(project, true);
             const auto apart = checked(project, false);
             EXPECT_EQ(together.second, apart.second);
