@@ -9,6 +9,7 @@
 #include "VantrelCore/Platform/PlatformFileIO.h"
 #include "VantrelCore/Platform/PlatformFileSystem.h"
 #include "VantrelCore/Platform/PlatformMemory.h"
+#include "VantrelCore/Platform/PlatformThreads.h"
 #include "VantrelCore/Platform/UUIDText.h"
 #include "VantrelEngineRuntime/ConversionReceiptPublisher.h"
 #include "VantrelEngineRuntime/EngineEnvironment.h"
@@ -456,43 +457,6 @@ private:
     bool ahead = false;  // the thread was started
 };
 
-// `first` run on a thread of its own beside `second` where `beside` (and the system gives
-// the thread), else before it; what `second` gives is returned. A failure of `first` is
-// thrown before one of `second`, as when the two run in turn.
-template <class First, class Second>
-auto besideEachOther(const First& first, const Second& second, bool beside) {
-    std::exception_ptr firstFailure;
-    std::thread thread;
-    if (beside) {
-        try {
-            thread = std::thread([&] {
-                try {
-                    first();
-                } catch (...) {
-                    firstFailure = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread: the two run in turn.
-        }
-    }
-    if (!thread.joinable()) {
-        first();
-        return second();
-    }
-    std::exception_ptr secondFailure;
-    std::optional<decltype(second())> made;
-    try {
-        made.emplace(second());
-    } catch (...) {
-        secondFailure = std::current_exception();
-    }
-    thread.join();
-    if (firstFailure) std::rethrow_exception(firstFailure);
-    if (secondFailure) std::rethrow_exception(secondFailure);
-    return std::move(*made);
-}
-
 }  // namespace
 
 ReceiptPublisher defaultReceiptPublisher() {
@@ -573,10 +537,11 @@ Events convert(const std::string& requestID, const Object& payload, const Conver
     // read-back, where decoding the document again from the interchange file beside the
     // read-back held it whole a second time. It reads the document alone, and the missing
     // media are told from the load's media: for a large pool the two go on at once.
-    const QRBSessionComparison::Expectation expected = besideEachOther(
-        tellMissingMedia,
-        [&] { return QRBSessionComparison::expect(load.boundary->session(), sessionFormatFromExtension(targetFormat)); },
-        load.boundary->session().poolFiles.size() >= threading.missingMediaBesideFromPoolFiles);
+    std::optional<QRBSessionComparison::Expectation> made;
+    PlatformThreads::runBeside(
+        load.boundary->session().poolFiles.size() >= threading.missingMediaBesideFromPoolFiles, tellMissingMedia,
+        [&] { made = QRBSessionComparison::expect(load.boundary->session(), sessionFormatFromExtension(targetFormat)); });
+    const QRBSessionComparison::Expectation expected = std::move(*made);
 
     const WriterFindings findings = writingBeside(target, [&] {
         return writeTarget(WriterInput{load.boundary->session(), load, target, options, sourceFormat, targetFormat,

@@ -5,6 +5,7 @@
 #include "VantrelSteinbergRead/Container/CPRWire.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -231,7 +232,8 @@ std::vector<CPRClassDecl> scanInPieces(const Scanner& scanner, std::int64_t size
 }
 
 unsigned scanThreads(const ScanThreading& threading, std::size_t size) {
-    if (threading.pieceBytes <= 0 || size < threading.fromBytes) return 1;
+    // A piece's runs are kept as 32-bit offsets into it.
+    if (threading.pieceBytes <= 0 || threading.pieceBytes > std::int64_t{UINT32_MAX} || size < threading.fromBytes) return 1;
     constexpr unsigned kMostThreads = 4;
     const unsigned all = threading.threads != 0 ? threading.threads : std::max(1u, std::thread::hardware_concurrency());
     return std::min(all, kMostThreads);

@@ -1,5 +1,6 @@
 #include "VantrelSteinbergTarget/Validate/CPRStructuralValidator.h"
 
+#include "VantrelCore/Platform/PlatformThreads.h"
 #include "VantrelSteinbergRead/Container/CPRError.h"
 #include "VantrelSteinbergRead/Container/CPRFalseHeaders.h"
 #include "VantrelSteinbergRead/Container/CPRGeometry.h"
@@ -9,7 +10,6 @@
 #include "VantrelSteinbergTarget/Bytes/CPRSplice.h"
 #include "VantrelSteinbergTarget/Tree/CPRArrangementSetup.h"
 #include "VantrelSteinbergTarget/Path/CPRProjectPath.h"
-#include "VantrelSteinbergTarget/Validate/detail/CPRCheckBeside.h"
 
 #include <algorithm>
 #include <array>
@@ -462,7 +462,7 @@ std::vector<CPRValidationIssue> findingsOf(const CPRParsedFile& parsed, const st
                                            Walk walk = Walk::fast, std::size_t besideFrom = kCheckBesideWalkFromBytes) {
     std::vector<CPRValidationIssue> issues;
     std::vector<CPRValidationIssue> ofTheParse;
-    detail::runBeside(
+    PlatformThreads::runBeside(
         parsed.data.size() >= besideFrom,
         [&] {
             const auto walked = walkObjects(parsed, walk, issues);

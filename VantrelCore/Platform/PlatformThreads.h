@@ -4,7 +4,10 @@
 #include <system_error>
 #include <thread>
 
-namespace CPRStructuralValidator::detail {
+// Two tasks run at once, on the calling thread and one beside it, with what they throw
+// surfacing as it would on one thread.
+namespace PlatformThreads {
+
 
 // Runs `here` on the calling thread and `beside` on a second thread at the same time where
 // `concurrent` asks for it and the machine gives a thread; otherwise `here` and then `beside`
@@ -44,4 +47,4 @@ void runBeside(bool concurrent, Here&& here, Beside&& beside) {
     if (besideFailure) std::rethrow_exception(besideFailure);
 }
 
-}  // namespace CPRStructuralValidator::detail
+}  // namespace PlatformThreads
